@@ -1,0 +1,155 @@
+// The archive file list "ArchiveFileList.html": one HTML table row per archive entry (path, size,
+// UTC date, encryption mark) and the archive comment, built once per container into listStream.
+//
+// The page is indexed by the host as a document of its own, so its bytes are a format: no closing
+// tags follow the comment, and every piece of text goes through the maker's body-text escaping.
+#include <cstring>
+#include <memory>
+
+#include "container/item_record.h"
+#include "container/rar_container.h"
+#include "container/writers.h"
+#include "foundation/debug_log.h"
+
+namespace {
+
+constexpr uint32_t kListFileBuffer = 65536;  // the output file sees one write per 64 KiB
+constexpr int64_t kLargest32 = 2147483647;
+
+// Hands what the maker gathered to the page and starts the next piece empty.
+void moveHtml(CHtmlMaker& maker, CMemoryStream& page) {
+  DString& html = maker.html();
+  if (html.length() > 0) page.write(html.str(), html.length());
+  html.clear();
+}
+
+// A record of the current size that is its own extension, as the fill of an archive item expects.
+void prepareRowRecord(ItemInfoEx& row) {
+  std::memset(&row, 0, sizeof row);
+  row.info.structSize = QVX_ITEMINFO_SIZE;
+  row.info.flags = QVX_ITEM_FLAG_HAS_EXT;
+  row.info.extTag = QVX_ITEMINFO_EXT_TAG;
+  row.info.ext = &row;
+}
+
+// The path a filled record names: the extension's long name when the module set it, else the
+// extension's (or, without one, the record's own) itemName.
+const char* rowPath(ItemInfo& record) {
+  if (ItemInfoEx* ext = recordExtension(record)) {
+    if (ext->nameSet == 1 && !isBlank(ext->longName)) return ext->longName;
+    return ext->info.itemName;
+  }
+  return record.itemName;
+}
+
+void appendTextCell(CHtmlMaker& maker, const char* openTag, const char* text) {
+  maker.html().append(openTag);
+  maker.writeText(text);
+  maker.html().append("</td>");
+}
+
+}  // namespace
+
+void RarContainer::makeFileList(ItemInfo* record) {
+  if (listStream.getLength() == 0) {
+    const int32_t count = reader.GetCount();
+    DFunctionTrace trace("RarContainer::makeFileList", [&](DString& d) { d.appendInt(count); });
+    listMaker.beginDocument(" ");
+    listMaker.html().append("<table border=\"0\">");
+    moveHtml(listMaker, listStream);
+
+    // About 66 KiB: on the heap, not the stack.
+    auto row = std::make_unique<ItemInfoEx>();
+    for (int32_t i = 0; i < reader.GetCount(); ++i) {
+      prepareRowRecord(*row);
+      // An entry the reader cannot reach gets no row rather than an empty one.
+      if (fillItemInfo(&row->info, i) != 0) continue;
+      writeListRow(&row->info);
+      if (logActive()) gDebugLog->logPair("Adding", row->info.itemName);
+    }
+
+    listMaker.html().append("</table>");
+    const char* comment = reader.comment();
+    if (!isBlank(comment)) {
+      listMaker.html().append("<p>");
+      listMaker.writeText(comment);
+      listMaker.html().append("</p>");
+    }
+    moveHtml(listMaker, listStream);
+  }
+  if (record == nullptr) return;
+
+  const int32_t count = reader.GetCount();
+  copyText(record->itemName, kListItemName);
+  copyText(record->name, kListItemName);
+  if (record->structSize >= QVX_ITEMINFO_SIZE) record->index64 = count;
+  record->index32 = count < kLargest32 ? count : 0;
+  const int64_t size = listStream.getLength();
+  record->size64 = size;
+  record->size32 = size <= kLargest32 ? static_cast<int32_t>(size) : 0;
+  // The page is no archive entry: nothing of the item filled before may stick to it (an
+  // encrypted entry's mark, its dates or packed size). Flag bits other than "encrypted" are the
+  // host's statement about the record (the extension bit among them) and are kept.
+  std::memset(&record->date1, 0, sizeof record->date1);
+  std::memset(&record->date2, 0, sizeof record->date2);
+  record->flags &= ~QVX_ITEM_FLAG_ENCRYPTED;
+  record->packedSize = 0;
+  // A host that reads paths from the extension must see the page's name there too, not the long
+  // name of the entry filled before.
+  if (ItemInfoEx* ext = recordExtension(*record)) {
+    copyText(ext->longName, kListItemName);
+    ext->longNameLength = static_cast<int64_t>(std::strlen(ext->longName));
+    copyText(ext->info.itemName, kListItemName);
+    ext->nameSet = 1;
+  }
+}
+
+void RarContainer::writeListRow(ItemInfo* record) {
+  DString& html = listMaker.html();
+  html.append("\r\n<tr>");
+  appendTextCell(listMaker, "<td>", rowPath(*record));
+
+  DStringFixedBuffer<80> text;
+  text.appendGroupedInt64(record->size64);
+  appendTextCell(listMaker, "<td align=\"right\">", text.str());
+
+  text.clear();
+  formatItemDate(record->date1, text);
+  appendTextCell(listMaker, "<td align=\"right\">", text.str());
+
+  const bool encrypted = (record->flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
+  appendTextCell(listMaker, "<td>", encrypted ? "encrypted" : " ");
+  html.append("</tr>\r\n");
+  moveHtml(listMaker, listStream);
+}
+
+void RarContainer::formatItemDate(const RecordDate& date, DString& out) {
+  // Each field at its width with leading zeros; a wider number keeps its leading digits.
+  char digits[8];
+  auto field = [&](int32_t value, int64_t width, const char* separator) {
+    formatPadded(value, digits, width, '0');
+    out.append(digits);
+    out.append(separator);
+  };
+  field(date.year, 4, "-");
+  field(date.month, 2, "-");
+  field(date.day, 2, " ");
+  field(date.hour, 2, ":");
+  field(date.minute, 2, ":");
+  field(date.second, 2, "Z");
+}
+
+int32_t RarContainer::writeListToFile(const char* path) {
+  CWriterToFile writer(kListFileBuffer);
+  if (path == nullptr || writer.open(path) != 0) {
+    if (logActive()) gDebugLog->logPair("Unable to create output file", path);
+    return -1;
+  }
+  forEachUsedBlock(listStream, [&](const char* block, int64_t n) {
+    writer.write(block, n);
+    return true;
+  });
+  // Closed here, not by the destructor, so that a failure of the last write is seen.
+  writer.close();
+  return writer.writeFailed() ? -1 : 0;
+}

@@ -1,0 +1,26 @@
+#include "container/item_record.h"
+
+#include <cstring>
+
+int64_t recordIndex(const ItemInfo& record) {
+  // A record shorter than the current size ends before index64: whatever lies there is not ours.
+  if (record.structSize >= QVX_ITEMINFO_SIZE && record.index64 != 0) return record.index64;
+  return static_cast<int64_t>(record.index32);
+}
+
+ItemInfoEx* recordExtension(ItemInfo& record) {
+  const bool flagged = (record.flags & QVX_ITEM_FLAG_HAS_EXT) != 0;
+  if (!flagged || record.extTag != QVX_ITEMINFO_EXT_TAG || record.ext == nullptr) return nullptr;
+  return record.ext;
+}
+
+void copyText(char* field, size_t fieldSize, const char* text) {
+  if (field == nullptr || fieldSize == 0) return;
+  size_t length = 0;
+  if (text != nullptr) {
+    const void* end = std::memchr(text, '\0', fieldSize - 1);
+    length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : fieldSize - 1;
+    std::memcpy(field, text, length);
+  }
+  field[length] = '\0';
+}

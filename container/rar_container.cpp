@@ -1,0 +1,206 @@
+// RarContainer: lifecycle, parameters, the walk over the archive's items and the item fill.
+#include "container/rar_container.h"
+
+#include <cstring>
+
+#include "container/item_record.h"
+#include "foundation/conversion.h"
+#include "foundation/debug_log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The archive flag reported at open for the first volume of a multi-volume set (ROADF_FIRSTVOLUME).
+constexpr uint32_t kFirstVolumeFlag = 0x0100;
+constexpr int64_t kLargest32 = 2147483647;
+
+int64_t lowSize32(int64_t size) { return size <= kLargest32 ? size : 0; }
+
+// Date fields only: a record's padding byte is the host's.
+void storeDateFields(RecordDate& target, const RecordDate& source) {
+  target.year = source.year;
+  target.month = source.month;
+  target.day = source.day;
+  target.hour = source.hour;
+  target.minute = source.minute;
+  target.second = source.second;
+}
+
+}  // namespace
+
+RarContainer::RarContainer(const InputDescriptor* descriptor) : CContainerBaseRar(descriptor) {
+  listMaker.useClasses = false;
+  DFunctionTrace trace("RarContainer::RarContainer");
+  if (descriptor == nullptr) return;
+  if (!isBlank(descriptor->name)) archivePath.assign(descriptor->name);
+  if (logActive()) gDebugLog->logPair("Name: ", archivePath.str());
+  // The host may have copied the input to a temporary file; that copy is what gets opened.
+  if (!isBlank(descriptor->tempName)) {
+    if (logActive()) gDebugLog->logPair("Temp name: ", descriptor->tempName);
+    archivePath.assign(descriptor->tempName);
+  }
+}
+
+RarContainer::~RarContainer() {
+  DFunctionTrace trace("RarContainer::~RarContainer");
+  if (logActive()) gDebugLog->log("Calling Close()...");
+  reader.Close();
+  if (logActive()) gDebugLog->log("Done");
+}
+
+void RarContainer::setParams(const ContainerParams* params) {
+  applyParams(params);
+  if (params == nullptr) return;
+  fieldFlags = params->fieldFlags;
+  if (logActive()) gDebugLog->logValue("RarContainer fieldFlags = ", fieldFlags);
+}
+
+bool RarContainer::initialize() {
+  valid = reader.Open(archivePath.str(), inputCopy);
+  return valid;
+}
+
+bool RarContainer::isValid() { return valid; }
+
+bool RarContainer::supportsLargeIndex() { return true; }
+
+void RarContainer::getContainerInfo(ItemInfo* record) {
+  if (record == nullptr) return;
+  CContainerBaseRar::getContainerInfo(record);
+  if (reader.headersEncrypted()) record->flags |= QVX_ITEM_FLAG_ENCRYPTED;
+}
+
+bool RarContainer::wantFileList() const { return (fieldFlags & QVX_WANT_FILE_LIST) != 0; }
+
+bool RarContainer::logWantFileList() const {
+  const bool wanted = wantFileList();
+  if (logActive()) gDebugLog->logValue("RarContainer - wantFileList = ", wanted ? 1 : 0);
+  return wanted;
+}
+
+int32_t RarContainer::getFirst(ItemInfo* record) {
+  DFunctionTrace trace("RarContainer::getFirst");
+  if (record == nullptr) return -1;
+  // Every walk ends with the list item once, however many walks came before.
+  fileListDone = false;
+  reader.Rewind();
+  // The first volume of a set is refused: its items may continue in volumes the module never
+  // opens.
+  if (reader.ReadFileHeader() && (reader.archiveFlags() & kFirstVolumeFlag) == 0) {
+    return fillItemInfo(record, reader.currentIndex());
+  }
+  return -1;
+}
+
+int32_t RarContainer::getNext(ItemInfo* record) {
+  DFunctionTrace trace("RarContainer::getNext", [&](DString& d) { d.appendInt(reader.currentIndex()); });
+  if (record == nullptr) return -1;
+  const bool wanted = logWantFileList();
+  if (wanted && fileListDone) return -1;
+
+  // Directory entries without data are counted in the indexes but not offered to the host.
+  while (reader.ReadFileHeader()) {
+    if (reader.currentIndex() < 0) return -1;
+    if (!reader.skipItem()) return fillItemInfo(record, reader.currentIndex());
+  }
+
+  // A read error ends the walk like the end of the archive.
+  logWantFileList();
+  if (wanted && !fileListDone) {
+    if (logActive()) gDebugLog->log("Making file list");
+    makeFileList(record);
+    fileListDone = true;
+    return 0;
+  }
+  return -1;
+}
+
+int32_t RarContainer::getInfoByIndex(int32_t index, ItemInfo* record) {
+  return getInfoByIndex(static_cast<int64_t>(index), record);
+}
+
+int32_t RarContainer::getInfoByIndex(int64_t index, ItemInfo* record) {
+  DFunctionTrace trace("RarContainer::getInfoByIndex");
+  if (record == nullptr) return -1;
+  if (fillItemInfo(record, index) == 0) return 0;
+  if (index == reader.GetCount() && logWantFileList()) {
+    makeFileList(record);
+    return 0;
+  }
+  return -1;
+}
+
+int32_t RarContainer::getInfoByName(const char*, ItemInfo*) {
+  DFunctionTrace trace("RarContainer::getInfoByName");
+  return -1;
+}
+
+int32_t RarContainer::reservedB(intptr_t, intptr_t, intptr_t) { return -1; }
+
+RecordDate RarContainer::utcDateFromDosTime(uint32_t dosTime) {
+  const platform::DateTime local{static_cast<int>(dosTime >> 25) + 1980,
+                                 static_cast<int>((dosTime >> 21) & 15),
+                                 static_cast<int>((dosTime >> 16) & 31),
+                                 static_cast<int>((dosTime >> 11) & 31),
+                                 static_cast<int>((dosTime >> 5) & 63),
+                                 static_cast<int>(dosTime & 31) * 2};
+  const platform::DateTime utc = platform::localToUtc(local);
+  RecordDate date{};
+  date.year = static_cast<uint16_t>(utc.year);
+  date.month = static_cast<uint8_t>(utc.month);
+  date.day = static_cast<uint8_t>(utc.day);
+  date.hour = static_cast<uint8_t>(utc.hour);
+  date.minute = static_cast<uint8_t>(utc.minute);
+  date.second = static_cast<uint8_t>(utc.second);
+  return date;
+}
+
+int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
+  // The reader positions by a 32-bit index and sends any negative one to item 0: refuse those
+  // here so that no index names an item other than its own.
+  if (record == nullptr || index < 0 || index > kLargest32) return -1;
+  if (!reader.GoToItem(static_cast<int32_t>(index))) return -1;
+
+  storeDateFields(record->date1, utcDateFromDosTime(reader.fileTime()));
+  storeDateFields(record->date2, RecordDate{});
+
+  const int64_t size = static_cast<int64_t>(reader.unpackedSize());
+  record->size64 = size;
+  record->size32 = static_cast<int32_t>(lowSize32(size));
+  record->packedSize = static_cast<int64_t>(reader.packedSize());
+
+  if (record->structSize >= QVX_ITEMINFO_SIZE) record->index64 = index;
+  record->index32 = index < kLargest32 ? static_cast<int32_t>(index) : 0;
+
+  const DUtf8StringFromUiString itemPath(reader.itemPath());
+  storePath(*record, itemPath);
+  if (logActive()) {
+    gDebugLog->logPair("Returning item: ", itemPath.str());
+    gDebugLog->logValue("    Position: ", index);
+  }
+
+  if (reader.itemEncrypted()) {
+    record->flags |= QVX_ITEM_FLAG_ENCRYPTED;
+    if (logActive()) gDebugLog->logPair("   Item is encrypted: ", itemPath.str());
+  } else {
+    record->flags &= ~QVX_ITEM_FLAG_ENCRYPTED;
+  }
+  return 0;
+}
+
+void RarContainer::storePath(ItemInfo& record, const DString& itemPath) {
+  if (ItemInfoEx* ext = recordExtension(record)) {
+    ext->longName[0] = '\0';
+    ext->longNameLength = 0;
+    // A path that does not fit whole is not cut: the long name stays empty.
+    if (itemPath.length() + 1 < QVX_ITEMINFO_LONG_TEXT_SIZE) {
+      std::memcpy(ext->longName, itemPath.str(), static_cast<size_t>(itemPath.length()) + 1);
+      ext->longNameLength = itemPath.length();
+    }
+    copyText(ext->info.itemName, itemPath.str());
+    ext->nameSet = 1;
+  } else {
+    // Without an extension the record's own name field is the only place for the path.
+    copyText(record.itemName, itemPath.str());
+  }
+}

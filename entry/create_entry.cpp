@@ -1,0 +1,46 @@
+// The create entry of the parser descriptor: one RarContainer per archive, returned to the host as
+// its handle (the container's address) once the archive is open.
+#include "entry/entry_points.h"
+
+#include <cstdint>
+
+#include "container/rar_container.h"
+#include "foundation/debug_log.h"
+
+namespace {
+
+void logLine(const char* text) {
+  if (logActive()) gDebugLog->log(text);
+}
+
+}  // namespace
+
+extern "C" void* makeViewer2CB(const ContainerParams* params) {
+  const InputDescriptor* input = params != nullptr ? params->input : nullptr;
+  logLine("RarContainer::makeViewer2CB");
+  if (logActive()) {
+    gDebugLog->logValue("Input", static_cast<int64_t>(reinterpret_cast<intptr_t>(input)));
+    gDebugLog->logValue("Params size", params != nullptr ? params->size : 0);
+  }
+  if (input == nullptr) {
+    logLine("No input provided");
+    logLine("Container created, returning");
+    return nullptr;
+  }
+
+  logLine("Creating container...");
+  auto* container = new RarContainer(input);
+  logLine("Setting params...");
+  container->setParams(params);
+  logLine("Initializing...");
+  container->initialize();
+  if (!container->isValid()) {
+    logLine("MakeViewer failed -- invalid container");
+    delete container;
+    logLine("Container created, returning");
+    return nullptr;
+  }
+  logLine("Done - returning container");
+  logLine("Container created, returning");
+  return container;
+}

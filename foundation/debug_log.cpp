@@ -1,0 +1,277 @@
+#include "foundation/debug_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+DDebugLog* gDebugLog = nullptr;
+
+namespace {
+
+// The module's one log. Built at load time; gDebugLog is constant-initialised to null before it, so
+// static objects elsewhere that log during their own construction see an inactive log.
+DDebugLog processLog;
+
+// Log calls must look free of side effects to the caller's error handling: whatever the callback,
+// the file or the thread table do to the thread's last error code is undone on the way out.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : saved_(platform::lastError()) {}
+  ~LastErrorKeeper() {
+    if (platform::lastError() != saved_) platform::setLastError(saved_);
+  }
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  uint32_t saved_;
+};
+
+bool isTruncCommand(const char* text) {
+  static constexpr char kCommand[] = "$trunc";
+  for (int i = 0;; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kCommand[i]) return false;
+    if (c == 0) return true;
+  }
+}
+
+bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+void appendText(DString& out, const char* text) {
+  if (text != nullptr) out.append(text);
+}
+
+// Deeply nested traces stop indenting at 10 tabs; past 20 (or below 1) the depth is taken as broken.
+int tabsForDepth(int32_t depth) {
+  if (depth >= 1 && depth <= 10) return depth;
+  if (depth >= 11 && depth <= 20) return 10;
+  return 0;
+}
+
+bool isTrailingSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+}  // namespace
+
+DDebugLog::DDebugLog() {
+  threadIds_.reserve(kInitialThreadSlots);
+  setFileNames();
+  if (gDebugLog == nullptr) gDebugLog = this;
+}
+
+DDebugLog::~DDebugLog() {
+  enabled.store(false);
+  {
+    std::lock_guard<platform::Lock> guard(lock_);
+    closeFileLocked();
+  }
+  if (gDebugLog == this) gDebugLog = nullptr;
+}
+
+void DDebugLog::log(const char* text) {
+  if (!enabled.load(std::memory_order_relaxed) || text == nullptr) return;
+  LastErrorKeeper keeper;
+  if (text[0] == '$' && isTruncCommand(text)) {
+    restartFile();
+    return;
+  }
+  if (std::strchr(text, '\n') != nullptr) {
+    logPieces(text);
+    return;
+  }
+  deliverLine(text);
+}
+
+// Each CR and LF ends a piece; blank pieces are dropped and every other one is logged on its own,
+// so each gets its own prefix and a piece "$trunc" still acts as the command.
+void DDebugLog::logPieces(const char* text) {
+  const char* start = text;
+  for (const char* p = text;; ++p) {
+    if (*p != 0 && !isLineBreak(*p)) continue;
+    DStringFixedBuffer<256> piece;
+    piece.append(start, p - start);
+    if (!isBlank(piece.str())) log(piece.str());
+    if (*p == 0) return;
+    start = p + 1;
+  }
+}
+
+void DDebugLog::deliverLine(const char* text) {
+  int32_t threadCount = 0;
+  int32_t number;
+  {
+    std::lock_guard<platform::Lock> guard(lock_);
+    number = threadNumberLocked(&threadCount);
+  }
+  DStringFixedBuffer<256> line;
+  if (threadCount > 1) {
+    line.appendChar('[');
+    line.appendInt(number);
+    line.append("]  ");
+  }
+  for (int tabs = tabsForDepth(depthOf(number)); tabs > 0; --tabs) line.appendChar('\t');
+  line.append(text);
+  line.append("\r\n");
+
+  // The host's callback runs outside the lock: a slow host must not serialise every thread's
+  // logging, and a callback that logs again must not deadlock.
+  LogLineCallback callback = lineCallback_.load(std::memory_order_acquire);
+  if (callback != nullptr) callback(line.str());
+  if (fileOpen_.load(std::memory_order_acquire)) writeToFile(line.str(), line.length());
+}
+
+void DDebugLog::logPair(const char* text, const char* detail) {
+  if (!enabled.load(std::memory_order_relaxed)) return;
+  LastErrorKeeper keeper;
+  DStringFixedBuffer<256> line;
+  appendText(line, text);
+  line.appendChar(' ');
+  appendText(line, detail);
+  log(line.str());
+}
+
+void DDebugLog::logValue(const char* text, int64_t value) {
+  if (!enabled.load(std::memory_order_relaxed) || text == nullptr) return;
+  LastErrorKeeper keeper;
+  DStringFixedBuffer<256> line;
+  line.append(text);
+  line.appendChar(' ');
+  line.appendGroupedInt64(value);
+  line.append(" (0x");
+  line.appendGroupedHex64(value);
+  line.appendChar(')');
+  log(line.str());
+}
+
+void DDebugLog::logFileInfo(const char* name, const char* detail) {
+  if (!enabled.load(std::memory_order_relaxed)) return;
+  LastErrorKeeper keeper;
+  DStringFixedBuffer<256> line;
+  line.append("File:  ");
+  appendText(line, name);
+  line.appendChar(' ');
+  appendText(line, detail);
+  log(line.str());
+}
+
+void DDebugLog::enter(const char* name, const char* details) {
+  if (!enabled.load(std::memory_order_relaxed)) return;
+  LastErrorKeeper keeper;
+  DStringFixedBuffer<256> line;
+  line.appendChar('<');
+  appendText(line, name);
+  line.appendChar(' ');
+  appendText(line, details);
+  line.appendChar('>');
+  log(line.str());
+  // Raised after the entry line, so that line stands at the outer indentation.
+  changeDepth(+1);
+}
+
+void DDebugLog::leave(const char* name, const char* details) {
+  if (!enabled.load(std::memory_order_relaxed)) return;
+  LastErrorKeeper keeper;
+  // Lowered before the exit line, so it lines up with its entry line.
+  changeDepth(-1);
+  DStringFixedBuffer<256> line;
+  line.append("</");
+  appendText(line, name);
+  line.appendChar(' ');
+  appendText(line, details);
+  line.appendChar('>');
+  log(line.str());
+}
+
+void DDebugLog::changeDepth(int32_t delta) {
+  int32_t number = threadNumber();
+  if (number < kDepthSlots) depth_[number].fetch_add(delta, std::memory_order_relaxed);
+}
+
+int32_t DDebugLog::depthOf(int32_t threadNumber) const {
+  if (threadNumber <= 0 || threadNumber >= kDepthSlots) return 0;
+  return depth_[threadNumber].load(std::memory_order_relaxed);
+}
+
+int32_t DDebugLog::threadNumber() {
+  LastErrorKeeper keeper;
+  std::lock_guard<platform::Lock> guard(lock_);
+  int32_t count = 0;
+  return threadNumberLocked(&count);
+}
+
+// Threads keep their number for the life of the log: entries are never removed.
+int32_t DDebugLog::threadNumberLocked(int32_t* threadCountNow) {
+  uint64_t id = platform::currentThreadId();
+  auto found = std::find(threadIds_.begin(), threadIds_.end(), id);
+  if (found == threadIds_.end()) {
+    if (threadIds_.size() == threadIds_.capacity()) {
+      threadIds_.reserve(std::max(threadIds_.size() + 1, 2 * threadIds_.capacity()));
+    }
+    threadIds_.push_back(id);
+    ++threadCount_;
+    found = threadIds_.end() - 1;
+  }
+  *threadCountNow = threadCount_;
+  return static_cast<int32_t>(found - threadIds_.begin()) + 1;
+}
+
+void DDebugLog::setLineCallback(LogLineCallback cb) {
+  LastErrorKeeper keeper;
+  lineCallback_.store(cb, std::memory_order_release);
+  if (cb == nullptr && !fileOpen_.load(std::memory_order_acquire)) {
+    enabled.store(false);
+    return;
+  }
+  enabled.store(true);
+  debugOutput("Quellvox Engine: Logging enabled");
+}
+
+void DFunctionTrace::begin() { gDebugLog->enter(name_, detailsText()); }
+
+void DFunctionTrace::end() noexcept {
+  // Runs in destructors, also during unwinding: a log that cannot grow its line loses the line.
+  try {
+    DDebugLog* log = gDebugLog;
+    if (log != nullptr) log->leave(name_, detailsText());
+  } catch (...) {
+  }
+}
+
+const char* DFunctionTrace::detailsText() const { return details_ ? details_->str() : ""; }
+
+void debugOutput(const char* utf8Text) {
+  // The POSIX debugger output takes UTF-8 as it is: no round trip through UTF-16.
+  platform::debuggerOutput(utf8Text != nullptr ? utf8Text : "");
+  platform::debuggerOutput("\r\n");
+}
+
+void debugOutputValue(const char* text, int64_t value) {
+  DStringFixedBuffer<256> line;
+  appendText(line, text);
+  line.appendChar(' ');
+  line.appendGroupedInt64(value);
+  debugOutput(line.str());
+}
+
+void systemErrorText(DString& out, uint32_t code) {
+  if (code == 0xFFFFFFFFu || code == 0xFFFFFFFEu) code = platform::lastError();
+  if (code == 0) return;
+  // 1024 UTF-16 units of message can take up to three bytes each in UTF-8.
+  char message[3 * 1024];
+  out.clear();
+  if (platform::errorText(code, message, sizeof message)) out.append(message);
+  int64_t length = out.length();
+  while (length > 0 && isTrailingSpace(out.str()[length - 1])) --length;
+  out.setLength(length);
+  out.append(" (");
+  out.appendInt(static_cast<int32_t>(code));
+  out.appendChar(')');
+}
+
+extern "C" void setLoggerCB(void* block) {
+  if (block == nullptr || gDebugLog == nullptr) return;
+  LogLineCallback callback;
+  static_assert(sizeof callback == 8, "the set-up block's first field is one 8-byte code pointer");
+  std::memcpy(&callback, block, sizeof callback);
+  gDebugLog->setLineCallback(callback);
+}

@@ -1,0 +1,124 @@
+// The debug log's file: "debug.log" in the temporary directory, opened or emptied by "$trunc".
+#include <mutex>
+
+#include "foundation/debug_log.h"
+
+namespace {
+
+constexpr char kLogFileName[] = "debug.log";
+// Used when the system reports no temporary directory.
+constexpr char kFallbackDirectory[] = "/tmp/";
+constexpr uint32_t kLogFileFlags = DFile::Write | DFile::Create | DFile::Truncate | DFile::Shared;
+// The temporary directory is shared between users: never follow a link planted at the name, and
+// keep what the module logs (archive paths, item names) readable by its owner only.
+constexpr platform::OpenOptions kLogFileOptions{0600, true};
+constexpr char kFileStart[] = "\xEF\xBB\xBF\r\n";  // UTF-8 byte-order mark, then an empty line
+
+void appendDecimal(DString& out, int64_t value) {
+  char digits[24];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (length > 0) out.appendChar(digits[--length]);
+}
+
+// v mod 10000, never negative (a clock that failed reports -1), so the number has at most 8 digits.
+int64_t lastFourDigits(int64_t v) {
+  int64_t digits = v % 10000;
+  return digits < 0 ? digits + 10000 : digits;
+}
+
+}  // namespace
+
+void DDebugLog::setFileNames() {
+  char directory[4096];
+  size_t length = platform::temporaryDirectory(directory, sizeof directory);
+  if (length == 0 || isBlank(directory)) {
+    logFileName_.assign(kFallbackDirectory);
+  } else {
+    logFileName_.assign(directory);
+  }
+  logFileName_.join(kLogFileName);
+  baseLogFileName_.assign(logFileName_);
+}
+
+void DDebugLog::makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds,
+                                 int64_t clockMs) {
+  out.assign(baseName);
+  DStringFixedBuffer<16> extension;
+  int64_t dot = out.findExtension();
+  if (dot >= 0) {
+    extension.append(out.str() + dot + 1);
+    out.setLength(dot);
+  }
+  int64_t length = out.length();
+  while (length > 0 && out.str()[length - 1] == '.') --length;
+  out.setLength(length);
+  appendDecimal(out, lastFourDigits(seconds) * 10000 + lastFourDigits(clockMs));
+  if (extension.length() > 0) {
+    out.appendChar('.');
+    out.append(extension.str());
+  }
+}
+
+bool DDebugLog::openLogFileLocked() {
+  logFile_.quiet = true;
+  logFile_.openOptions = kLogFileOptions;
+  if (logFile_.open(logFileName_.str(), kLogFileFlags) != 0) return false;
+  fileOpen_.store(true, std::memory_order_release);
+  return true;
+}
+
+void DDebugLog::closeFileLocked() {
+  fileOpen_.store(false, std::memory_order_release);
+  if (logFile_.isOpen()) logFile_.close();
+}
+
+void DDebugLog::writeToFile(const char* bytes, int64_t length) {
+  std::lock_guard<platform::Lock> guard(lock_);
+  // Re-tested under the lock: a restart on another thread may have closed the file meanwhile.
+  // Write errors are ignored; the file is quiet, so they are reported nowhere.
+  if (logFile_.isOpen()) logFile_.writeBytes(bytes, length);
+}
+
+void DDebugLog::restartFile() {
+  std::lock_guard<platform::Lock> guard(lock_);
+  closeFileLocked();
+  enabled.store(false);
+
+  bool fellBack = false;
+  DFilename failedName;
+  DStringFixedBuffer<256> failure;
+  if (!openLogFileLocked()) {
+    failedName.assign(logFileName_);
+    systemErrorText(failure, platform::lastError());
+    makeFallbackName(logFileName_, baseLogFileName_, platform::calendarSeconds(),
+                     platform::clockMilliseconds());
+    fellBack = true;
+    if (!openLogFileLocked()) {
+      uint32_t code = platform::lastError();
+      DStringFixedBuffer<256> message;
+      message.append("Unable to open log file  ");
+      message.append(logFileName_.str());
+      debugOutput(message.str());
+      debugOutputValue(" error= ", code);
+      return;
+    }
+  }
+
+  logFile_.writeBytes(kFileStart, sizeof kFileStart - 1);
+  enabled.store(true);
+  if (fellBack) {
+    // No line end after the new name: the next log line continues this one.
+    DStringFixedBuffer<256> notice;
+    notice.append("\r\nLogging error writing to previous log");
+    notice.append(failedName.str());
+    notice.append("\r\nError: ");
+    notice.append(failure.str());
+    notice.append("\r\nStarting new log in: ");
+    notice.append(logFileName_.str());
+    logFile_.writeBytes(notice.str(), notice.length());
+  }
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/debug_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string kStart = "\xEF\xBB\xBF\r\n";
+
+Lines capturedLines;
+Lines debugPieces;
+void captureLine(const char* line) { capturedLines.emplace_back(line); }
+void captureDebugPiece(const char* text) { debugPieces.emplace_back(text); }
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Each test gets its own temporary directory as TMPDIR and builds its log after choosing it.
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const fs::path base = fs::temp_directory_path();
+    std::random_device random;
+    directory_ = base / ("log_file_test_" + std::to_string(random()));
+    fs::create_directories(directory_);
+    previousSink_ = platform::setDebugSink(captureDebugPiece);
+    capturedLines.clear();
+    debugPieces.clear();
+  }
+  void TearDown() override {
+    log_.reset();
+    platform::setDebugSink(previousSink_);
+    fs::remove_all(directory_);
+  }
+
+  DDebugLog& makeLog(const std::string& tmpdir) {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    log_ = std::make_unique<DDebugLog>();
+    return *log_;
+  }
+  DDebugLog& enabledLog() {
+    DDebugLog& log = makeLog(directory_.string());
+    log.setLineCallback(captureLine);
+    debugPieces.clear();
+    return log;
+  }
+  fs::path logPath() const { return directory_ / "debug.log"; }
+
+  fs::path directory_;
+  std::unique_ptr<DDebugLog> log_;
+  platform::DebugSink previousSink_ = nullptr;
+};
+
+TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
+  DDebugLog& log = enabledLog();
+  log.log("before the file");
+  EXPECT_FALSE(fs::exists(logPath()));
+
+  log.log("$trunc");
+  ASSERT_TRUE(log.logFileOpen());
+  EXPECT_STREQ(log.baseLogFileName(), log.logFileName());
+  EXPECT_EQ(kStart, contentsOf(logPath()));
+  // Owner-only: the temporary directory is shared with other users.
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(logPath()).permissions() & fs::perms::all);
+
+  log.log("one\ntwo");
+  EXPECT_EQ(kStart + "one\r\ntwo\r\n", contentsOf(logPath()));
+
+  log.log("$TRUNC");
+  EXPECT_EQ(kStart, contentsOf(logPath()));
+  log.log("x\n$TrUnC");  // a whole piece is the command too: "x" goes to the old contents
+  EXPECT_EQ(kStart, contentsOf(logPath()));
+  log.log("after");
+  EXPECT_EQ(kStart + "after\r\n", contentsOf(logPath()));
+
+  // The callback saw every line but none of the commands.
+  EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "after\r\n"}), capturedLines);
+  EXPECT_TRUE(debugPieces.empty());
+}
+
+TEST_F(LogFileTest, AnExistingFileIsEmptied) {
+  writeFile(logPath(), "old contents\r\n");
+  DDebugLog& log = enabledLog();
+  log.log("$trunc");
+  log.log("new");
+  EXPECT_EQ(kStart + "new\r\n", contentsOf(logPath()));
+}
+
+TEST_F(LogFileTest, TheFileAloneKeepsTheLogEnabled) {
+  DDebugLog& log = enabledLog();
+  log.log("$trunc");
+  log.setLineCallback(nullptr);
+  EXPECT_TRUE(log.enabled.load());
+  EXPECT_EQ((Lines{"Quellvox Engine: Logging enabled", "\r\n"}), debugPieces);
+  log.log("file only");
+  EXPECT_EQ(kStart + "file only\r\n", contentsOf(logPath()));
+  EXPECT_TRUE(capturedLines.empty());
+}
+
+// Finds the one numbered fallback file next to debug.log.
+fs::path fallbackFileIn(const fs::path& directory) {
+  const std::regex numbered("debug[0-9]{1,8}\\.log");
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (std::regex_match(entry.path().filename().string(), numbered)) found.push_back(entry.path());
+  }
+  EXPECT_EQ(1u, found.size());
+  return found.empty() ? fs::path() : found.front();
+}
+
+std::string fallbackNotice(const std::string& failedName, const std::string& error, const std::string& newName) {
+  return kStart + "\r\nLogging error writing to previous log" + failedName + "\r\nError: " + error +
+         "\r\nStarting new log in: " + newName;
+}
+
+TEST_F(LogFileTest, FallsBackToANumberedNameWhenDebugLogIsADirectory) {
+  fs::create_directory(logPath());
+  DDebugLog& log = enabledLog();
+  log.log("$trunc");
+  ASSERT_TRUE(log.logFileOpen());
+  EXPECT_TRUE(log.enabled.load());
+
+  fs::path fallback = fallbackFileIn(directory_);
+  EXPECT_EQ(fallback.string(), log.logFileName());
+  log.log("next");  // continues the notice's last line
+  EXPECT_EQ(fallbackNotice(logPath().string(), "Is a directory (21)", fallback.string()) + "next\r\n",
+            contentsOf(fallback));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(fallback).permissions() & fs::perms::all);
+  EXPECT_TRUE(debugPieces.empty());
+}
+
+TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
+  struct Case {
+    const char* label;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"link to another user's file", true}, Case{"dangling link", false}}) {
+    SCOPED_TRACE(c.label);
+    fs::path elsewhere = directory_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::path target = elsewhere / "target";
+    if (c.targetExists) writeFile(target, "precious");
+    fs::create_symlink(target, logPath());
+
+    DDebugLog& log = enabledLog();
+    log.log("$trunc");
+    log.log("line");
+    ASSERT_TRUE(log.logFileOpen());
+
+    if (c.targetExists) {
+      EXPECT_EQ("precious", contentsOf(target));
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    fs::path fallback = fallbackFileIn(directory_);
+    EXPECT_EQ(fallbackNotice(logPath().string(), "Too many levels of symbolic links (40)", fallback.string()) +
+                  "line\r\n",
+              contentsOf(fallback));
+    log_.reset();
+    fs::remove(logPath());
+    fs::remove(fallback);
+    fs::remove_all(elsewhere);
+  }
+}
+
+TEST_F(LogFileTest, BothNamesFailingDisablesTheLog) {
+  fs::path missing = directory_ / "missing";
+  DDebugLog& log = makeLog(missing.string());
+  log.setLineCallback(captureLine);
+  debugPieces.clear();
+
+  platform::setLastError(77);
+  log.log("$trunc");
+  EXPECT_EQ(77u, platform::lastError());
+  EXPECT_FALSE(log.enabled.load());
+  EXPECT_FALSE(log.logFileOpen());
+
+  std::string fallbackName = log.logFileName();
+  EXPECT_TRUE(std::regex_match(fallbackName, std::regex(missing.string() + "/debug[0-9]{1,8}\\.log")))
+      << fallbackName;
+  EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n", " error=  2", "\r\n"}), debugPieces);
+
+  log.log("dropped");
+  EXPECT_TRUE(capturedLines.empty());
+  log.setLineCallback(captureLine);  // only the host's next call enables it again
+  log.log("back");
+  EXPECT_EQ(Lines{"back\r\n"}, capturedLines);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(LogFileTest, NamesComeFromTheTemporaryDirectory) {
+  struct Case {
+    const char* label;
+    std::string tmpdir;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain directory", "/some/dir", "/some/dir/debug.log"},
+      {"trailing slash", "/some/dir/", "/some/dir/debug.log"},
+      {"blank: the system default", "  ", "/tmp/debug.log"},
+      {"too long to report: the fallback directory", "/" + std::string(5000, 'd'), "/tmp/debug.log"},
+  };
+  for (const Case& c : cases) {
+    DDebugLog& log = makeLog(c.tmpdir);
+    EXPECT_EQ(c.expected, log.logFileName()) << c.label;
+    EXPECT_EQ(c.expected, log.baseLogFileName()) << c.label;
+    EXPECT_FALSE(log.logFileOpen());
+  }
+}
+
+TEST(LogFileName, FallbackNameTable) {
+  struct Case {
+    const char* base;
+    int64_t seconds;
+    int64_t clockMs;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"C:\\T\\debug.log", 1717000123, 98765, "C:\\T\\debug1238765.log"},
+      {"/tmp/debug.log", 5, 7, "/tmp/debug50007.log"},           // no leading zeros
+      {"/tmp/debug.log", 0, 0, "/tmp/debug0.log"},
+      {"/tmp/debug", 1717000123, 98765, "/tmp/debug1238765"},    // no extension
+      {"/tmp/my.dir/debug", 9999, 9999, "/tmp/my.dir/debug99999999"},
+      {"/tmp/debug..log", 1, 2, "/tmp/debug10002.log"},          // dots left at the end go too
+      {"/tmp/debug.log", 3, -1, "/tmp/debug39999.log"},          // a failed clock stays non-negative
+  };
+  for (const Case& c : cases) {
+    DFilename base;
+    base.assign(c.base);
+    DFilename out;
+    DDebugLog::makeFallbackName(out, base, c.seconds, c.clockMs);
+    EXPECT_STREQ(c.expected, out.str()) << c.base;
+  }
+}
+
+}  // namespace

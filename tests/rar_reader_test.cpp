@@ -1,0 +1,763 @@
+// The UnRAR reader on real archives: made with the rar tool at test time, or checked-in real-world
+// archives (tests/data, origins in PROVENANCE.md).
+#include "container/rar_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/debug_log.h"
+#include "platform/platform.h"
+#include "platform/unrar_support.h"
+#include "tests/support/archive_maker.h"
+
+namespace {
+
+using namespace testsupport;
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+// Collects the debug log's finished lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    clear();
+    gDebugLog->setLineCallback(&LogCapture::capture);
+  }
+  ~LogCapture() { gDebugLog->setLineCallback(nullptr); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  void clear() {
+    std::lock_guard<std::mutex> hold(mutex());
+    lines().clear();
+  }
+  int count(const std::string& text) const {
+    std::lock_guard<std::mutex> hold(mutex());
+    return static_cast<int>(std::count_if(lines().begin(), lines().end(),
+                                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+  bool contains(const std::string& text) const { return count(text) > 0; }
+  std::string all() const {
+    std::lock_guard<std::mutex> hold(mutex());
+    std::string text;
+    for (const std::string& line : lines()) text += line;
+    return text;
+  }
+
+ private:
+  static void capture(const char* line) {
+    std::lock_guard<std::mutex> hold(mutex());
+    lines().emplace_back(line);
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+};
+
+// A stream that keeps what it receives, or refuses it in one of the ways a host stream can.
+class CollectingStream final : public DStreamBase {
+ public:
+  enum class Refusal { None, ReturnError, Throw };
+  explicit CollectingStream(Refusal refusal = Refusal::None) : refusal_(refusal) {}
+
+  int64_t getLength() override { return static_cast<int64_t>(data.size()); }
+  int64_t getPosition() override { return static_cast<int64_t>(data.size()); }
+  int32_t read(void*, int64_t) override { return -1; }
+  int32_t write(const void* bytes, int64_t count) override {
+    ++writes;
+    if (refusal_ == Refusal::ReturnError) return -1;
+    if (refusal_ == Refusal::Throw) throw std::bad_alloc();
+    data.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    return static_cast<int32_t>(count);
+  }
+  int32_t seek(int64_t) override { return -1; }
+  int32_t setLength(int64_t) override { return -1; }
+  bool canWrite() override { return true; }
+  bool canRead() override { return false; }
+  bool canSeek() override { return false; }
+
+  std::string data;
+  int writes = 0;
+
+ private:
+  Refusal refusal_;
+};
+
+bool openArchive(RarReader& reader, const fs::path& archive) {
+  InputDescriptor input{};
+  return reader.Open(archive.c_str(), input);
+}
+
+std::string pathOf(const RarReader& reader) { return reader.itemPathUtf8().str(); }
+
+// The item's data through the stream form; nullopt when the extraction fails.
+std::optional<std::string> extractText(RarReader& reader, int32_t index) {
+  CollectingStream stream;
+  if (!reader.ExtractToStream(index, &stream)) return std::nullopt;
+  return stream.data;
+}
+
+std::string randomBytes(size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, 0);
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// a.txt .. d.txt with the contents "A", "BB", "CCC", "DDDD", one `rar a` call.
+struct FourFiles {
+  FourFiles() {
+    for (int i = 0; i < 4; ++i) writeFile(dir.path(), names[i], std::string(i + 1, static_cast<char>('A' + i)));
+    archive = makeRar(dir.path(), "four.rar", {.members = {"a.txt", "b.txt", "c.txt", "d.txt"}});
+  }
+  TempDir dir;
+  fs::path archive;
+  const char* names[4] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+};
+
+// ---- Output directory rule -----------------------------------------------------------------------
+
+TEST(RarReaderDirectoryPart, DrivePathsKeepTheirRootPlainNamesAreTheirOwnDirectory) {
+  struct Case {
+    const char* output;
+    const char* directory;
+  } cases[] = {
+      {"C:\\out.bin", "C:\\"},                   // the drive's root keeps its separator
+      {"D:\\dir\\sub\\a.txt", "D:\\dir\\sub"},  // deeper: the text before the last separator
+      {"a.txt", "a.txt"},                       // no separator: the path itself
+      {"C:/out.bin", "C:/"},                    // the slash counts as a separator too
+      {"/tmp/x/a.txt", "/tmp/x"},
+      {"dir/sub\\a.txt", "dir/sub"},  // the last separator of either kind
+      {"/a.txt", ""},                 // a separator first: the empty text before it
+      {"ab\\c.txt", "ab"},            // separator third but no colon: no drive rule
+  };
+  for (const Case& c : cases) EXPECT_STREQ(RarReader::directoryPart(c.output).str(), c.directory) << c.output;
+}
+
+// ---- Open and close ------------------------------------------------------------------------------
+
+TEST(RarReaderOpen, OpensBeforeTheFirstItemWithFlagsCommentAndTrace) {
+  LogCapture log;
+  const fs::path archive = testDataFile("rar3-comment-plain.rar");
+  RarReader reader;
+  InputDescriptor input{};
+  input.size32 = 300;
+  ASSERT_TRUE(reader.Open(archive.c_str(), input));
+  EXPECT_TRUE(reader.isOpen());
+  EXPECT_EQ(reader.currentIndex(), -1);
+  EXPECT_EQ(reader.headersRead(), 0);
+  EXPECT_FALSE(reader.atFileData());
+  EXPECT_EQ(reader.archiveFlags() & 0x02, 0x02u);  // has a comment
+  EXPECT_FALSE(reader.headersEncrypted());
+  EXPECT_EQ(std::string(reader.comment()).rfind("RARcomment", 0), 0u) << reader.comment();
+  EXPECT_TRUE(log.contains("<RarReader::Open " + archive.string() + " 300>"));
+  EXPECT_TRUE(log.contains("Archive flags: "));
+
+  // size64 wins when it is positive.
+  input.size64 = 5000000000;
+  ASSERT_TRUE(reader.Open(archive.c_str(), input));
+  EXPECT_TRUE(log.contains("<RarReader::Open " + archive.string() + " 5000000000>"));
+
+  log.clear();
+  EXPECT_TRUE(reader.Close());
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_TRUE(log.contains("RarReader::Close..."));
+  EXPECT_TRUE(log.contains("RarReader::Close...Done"));
+  EXPECT_FALSE(reader.ReadFileHeader());
+}
+
+TEST(RarReaderOpen, MadeCommentArrivesWhole) {
+  TempDir dir;
+  writeFile(dir.path(), "a.txt", "A");
+  const std::string comment = "Line one\nZeile zwei: \xC3\xA4\xC3\xB6\xC3\xBC";
+  const fs::path archive = makeRar(dir.path(), "c.rar", {.members = {"a.txt"}, .comment = comment});
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  EXPECT_EQ(std::string(reader.comment()).substr(0, comment.size()), comment);
+}
+
+TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
+  TempDir dir;
+  writeFile(dir.path(), "a.txt", randomBytes(4000, 1));
+  const fs::path good = makeRar(dir.path(), "good.rar", {.members = {"a.txt"}});
+  const std::string goodBytes = readFile(good);
+  struct Case {
+    const char* what;
+    fs::path path;
+  } cases[] = {
+      {"not an archive", writeFile(dir.path(), "text.rar", "just some text, no signature here")},
+      {"empty file", writeFile(dir.path(), "empty.rar", "")},
+      {"truncated after the signature", writeFile(dir.path(), "cut.rar", goodBytes.substr(0, 10))},
+      {"directory", dir.path()},
+      {"missing path", dir / "no-such.rar"},
+      {"encrypted headers, no password supplied", testDataFile("test_read_format_rar4_encrypted.rar").parent_path() /
+                                                      "rar3-comment-psw.rar"},
+  };
+  // The last row is replaced by an archive whose headers are encrypted.
+  writeFile(dir.path(), "secret.txt", "secret");
+  cases[5].path = makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    RarReader reader;
+    EXPECT_FALSE(openArchive(reader, c.path));
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_TRUE(log.contains("Unable to open archive, error = ")) << log.all();
+    EXPECT_EQ(reader.GetCount(), 0);
+    EXPECT_TRUE(log.contains("Open failed, count=0"));
+    EXPECT_FALSE(reader.ReadFileHeader());
+    EXPECT_FALSE(reader.GoToItem(0));
+    EXPECT_FALSE(extractText(reader, 0));
+    EXPECT_FALSE(reader.ExtractToFile(0, (dir / "out.bin").c_str()));
+  }
+}
+
+// ---- Header reads and positioning ----------------------------------------------------------------
+
+TEST(RarReaderPositioning, EarlierIndexReopensLaterIndexOnlyReadsForward) {
+  FourFiles four;
+  LogCapture log;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+
+  ASSERT_TRUE(reader.GoToItem(2));
+  EXPECT_EQ(reader.currentIndex(), 2);
+  EXPECT_EQ(pathOf(reader), "c.txt");
+  EXPECT_EQ(reader.unpackedSize(), 3u);
+
+  log.clear();
+  ASSERT_TRUE(reader.GoToItem(3));  // later: one more read, no reopen
+  EXPECT_EQ(pathOf(reader), "d.txt");
+  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 3>"));
+  EXPECT_FALSE(log.contains("<RarReader::ReadFileHeader # 0>"));
+
+  log.clear();
+  ASSERT_TRUE(reader.GoToItem(1));  // earlier: reopened and read from item 0
+  EXPECT_EQ(pathOf(reader), "b.txt");
+  EXPECT_EQ(reader.headersRead(), 2);
+  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 0>"));
+  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 1>"));
+  EXPECT_EQ(extractText(reader, 1), "BB");
+
+  log.clear();
+  EXPECT_TRUE(reader.GoToItem(1));  // already there: no library call
+  EXPECT_FALSE(log.contains("ReadFileHeader"));
+
+  ASSERT_TRUE(reader.GoToItem(-5));  // a negative index leads to item 0
+  EXPECT_EQ(reader.currentIndex(), 0);
+  EXPECT_EQ(pathOf(reader), "a.txt");
+
+  EXPECT_FALSE(reader.GoToItem(9));
+}
+
+TEST(RarReaderPositioning, FailedReadIsNoPosition) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.ReadFileHeader());
+  // The read after the last item fails, yet advances the counters.
+  EXPECT_FALSE(reader.ReadFileHeader());
+  EXPECT_EQ(reader.headerResult(), 10);  // end of archive
+  EXPECT_EQ(reader.currentIndex(), 4);
+  EXPECT_EQ(reader.headersRead(), 5);
+  EXPECT_FALSE(reader.lastReadSucceeded());
+
+  // One past the last item is no item, although currentIndex says 4.
+  EXPECT_FALSE(reader.GoToItem(4));
+  EXPECT_FALSE(extractText(reader, 4));
+  // The last item is still reachable and whole.
+  ASSERT_TRUE(reader.GoToItem(3));
+  EXPECT_EQ(pathOf(reader), "d.txt");
+  EXPECT_EQ(extractText(reader, 3), "DDDD");
+}
+
+// ---- Count ---------------------------------------------------------------------------------------
+
+TEST(RarReaderCount, CountsOnceLeavesItemZeroPendingThenAnswersFromTheCache) {
+  FourFiles four;
+  LogCapture log;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  EXPECT_EQ(reader.GetCount(), 4);
+  EXPECT_EQ(reader.itemCount(), 4);
+  EXPECT_EQ(reader.currentIndex(), 0);
+  EXPECT_TRUE(reader.atFileData());
+  EXPECT_EQ(pathOf(reader), "a.txt");
+
+  ASSERT_TRUE(reader.GoToItem(2));
+  log.clear();
+  EXPECT_EQ(reader.GetCount(), 4);
+  EXPECT_TRUE(log.contains("file count: "));
+  EXPECT_FALSE(log.contains("ReadFileHeader"));  // the archive is not touched
+  EXPECT_EQ(reader.currentIndex(), 2);
+  EXPECT_EQ(extractText(reader, 2), "CCC");
+}
+
+TEST(RarReaderCount, ArchiveWithoutItemsCountsZeroAndCountsAgain) {
+  TempDir dir;
+  const fs::path archive = writeEmptyRar5(dir / "empty.rar");
+  LogCapture log;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  EXPECT_EQ(reader.GetCount(), 0);
+  EXPECT_TRUE(log.contains("Rewind failed, count=0"));
+  EXPECT_EQ(reader.itemCount(), -1);
+  log.clear();
+  EXPECT_EQ(reader.GetCount(), 0);
+  EXPECT_TRUE(log.contains("Rewind failed, count=0"));
+  EXPECT_FALSE(log.contains("file count: "));
+}
+
+// ---- Extraction ----------------------------------------------------------------------------------
+
+TEST(RarReaderExtract, SecondExtractionFailsUntilTheReaderMovesAwayAndBack) {
+  FourFiles four;
+  TempDir out;
+  LogCapture log;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  EXPECT_EQ(extractText(reader, 1), "BB");
+  EXPECT_FALSE(reader.atFileData());
+
+  log.clear();
+  EXPECT_FALSE(extractText(reader, 1));
+  EXPECT_TRUE(log.contains("Not positioned at file data"));
+  log.clear();
+  EXPECT_FALSE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
+  EXPECT_TRUE(log.contains("Not positioned at file data"));
+  EXPECT_FALSE(fs::exists(out / "b.bin"));
+
+  EXPECT_EQ(extractText(reader, 0), "A");
+  EXPECT_EQ(extractText(reader, 1), "BB");
+  // A walk after an extraction goes on with the next item.
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_EQ(pathOf(reader), "c.txt");
+}
+
+TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
+  TempDir dir;
+  writeFile(dir.path(), "sub/deeper/b.txt", "content of b", unixTime(2020, 5, 17, 10, 20, 30));
+  const fs::path archive = makeRar(dir.path(), "nested.rar", {.members = {"sub"}, .extraSwitches = {"-r"}});
+  TempDir out;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  int32_t fileIndex = -1;
+  for (int32_t i = 0; reader.ReadFileHeader(); ++i) {
+    if (pathOf(reader) == "sub/deeper/b.txt") fileIndex = i;
+  }
+  ASSERT_GE(fileIndex, 0);
+  const fs::path target = out / "renamed.bin";
+  ASSERT_TRUE(reader.ExtractToFile(fileIndex, target.c_str()));
+  EXPECT_EQ(readFile(target), "content of b");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out.path()), fs::directory_iterator()),
+            std::vector<fs::path>{target});  // no item directories recreated beside it
+}
+
+TEST(RarReaderExtract, EncryptedItemReadsButDoesNotExtractAndTheWalkGoesOn) {
+  for (const char* name : {"test_read_format_rar4_encrypted.rar", "test_read_format_rar5_encrypted.rar"}) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, testDataFile(name)));
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_FALSE(reader.itemEncrypted());
+    EXPECT_EQ(extractText(reader, 0), "This is from a.txt");
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(pathOf(reader), "b.txt");
+    EXPECT_TRUE(reader.itemEncrypted());
+    EXPECT_EQ(reader.unpackedSize(), 18u);
+    EXPECT_FALSE(extractText(reader, 1));
+    EXPECT_NE(reader.processResult(), 0);
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(pathOf(reader), "c.txt");
+    EXPECT_EQ(extractText(reader, 2), "This is from c.txt");
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_TRUE(reader.itemEncrypted());
+    EXPECT_FALSE(reader.ExtractToFile(3, (out / "d.txt").c_str()));
+    EXPECT_FALSE(reader.ReadFileHeader());
+    EXPECT_EQ(reader.headerResult(), 10);  // the regular end, not a lost position
+    EXPECT_EQ(reader.GetCount(), 4);
+  }
+}
+
+// An item in the middle that cannot be extracted must not take the rest of the archive with it.
+TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
+  enum class Fault { Password, Damage };
+  enum class Target { Stream, File };
+  for (Fault fault : {Fault::Password, Fault::Damage}) {
+    for (Target target : {Target::Stream, Target::File}) {
+      SCOPED_TRACE(std::string(fault == Fault::Password ? "password" : "damaged") +
+                   (target == Target::Stream ? ", stream" : ", file"));
+      TempDir dir;
+      writeFile(dir.path(), "first.txt", "first file");
+      writeFile(dir.path(), "second.txt", "SECOND-FILE-CONTENT-" + std::string(200, 'x'));
+      writeFile(dir.path(), "third.txt", "third file");
+      fs::path archive = makeRar(dir.path(), "mixed.rar", {.members = {"first.txt"}, .store = true});
+      makeRar(dir.path(), "mixed.rar",
+              {.members = {"second.txt"}, .password = fault == Fault::Password ? "secret" : "", .store = true});
+      makeRar(dir.path(), "mixed.rar", {.members = {"third.txt"}, .store = true});
+      if (fault == Fault::Damage) {
+        std::string bytes = readFile(archive);
+        const size_t at = bytes.find("SECOND-FILE-CONTENT");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 3] ^= 0x20;
+        writeFile(dir.path(), "mixed.rar", bytes);
+      }
+
+      TempDir out;
+      RarReader reader;
+      ASSERT_TRUE(openArchive(reader, archive));
+      ASSERT_TRUE(reader.ReadFileHeader());
+      EXPECT_EQ(extractText(reader, 0), "first file");
+      ASSERT_TRUE(reader.ReadFileHeader());
+      EXPECT_EQ(pathOf(reader), "second.txt");
+      EXPECT_EQ(reader.itemEncrypted(), fault == Fault::Password);
+      const bool extracted = target == Target::Stream ? extractText(reader, 1).has_value()
+                                                      : reader.ExtractToFile(1, (out / "second.txt").c_str());
+      EXPECT_FALSE(extracted);
+      EXPECT_FALSE(reader.atFileData());
+      EXPECT_FALSE(extractText(reader, 1));  // consumed, as after any extraction
+
+      ASSERT_TRUE(reader.ReadFileHeader()) << "result " << reader.headerResult();
+      EXPECT_EQ(reader.currentIndex(), 2);
+      EXPECT_EQ(pathOf(reader), "third.txt");
+      EXPECT_EQ(extractText(reader, 2), "third file");
+      EXPECT_FALSE(reader.ReadFileHeader());
+      EXPECT_EQ(reader.headerResult(), 10);
+    }
+  }
+}
+
+TEST(RarReaderRecovery, SolidArchiveEndsCleanlyAtTheFirstUndecodableItem) {
+  for (const char* name : {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, testDataFile(name)));
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(pathOf(reader), "a.txt");
+    EXPECT_TRUE(reader.itemEncrypted());
+    EXPECT_FALSE(extractText(reader, 0));
+    // Everything after it depends on its data: reads fail, again and again, without a garbage item.
+    EXPECT_FALSE(reader.ReadFileHeader());
+    EXPECT_FALSE(reader.ReadFileHeader());
+    EXPECT_FALSE(reader.GoToItem(1));
+    EXPECT_FALSE(reader.ExtractToFile(1, (out / "b.txt").c_str()));
+    // Going back works; the item itself still cannot be decoded.
+    ASSERT_TRUE(reader.GoToItem(0));
+    EXPECT_EQ(pathOf(reader), "a.txt");
+    EXPECT_FALSE(reader.ExtractToFile(0, (out / "a.txt").c_str()));
+
+    RarReader counter;
+    ASSERT_TRUE(openArchive(counter, testDataFile(name)));
+    EXPECT_EQ(counter.GetCount(), 1);  // what could be reached
+    EXPECT_EQ(counter.GetCount(), 1);
+  }
+}
+
+// ---- Stream failures -----------------------------------------------------------------------------
+
+TEST(RarReaderStream, RefusedWriteFailsTheExtractionStopsTheLibraryAndTheWalkGoesOn) {
+  TempDir dir;
+  const std::string big = randomBytes(3 << 20, 7);  // several library pieces
+  writeFile(dir.path(), "big.bin", big);
+  writeFile(dir.path(), "next.txt", "next");
+  const fs::path archive = makeRar(dir.path(), "s.rar", {.members = {"big.bin", "next.txt"}, .store = true});
+
+  for (auto refusal : {CollectingStream::Refusal::ReturnError, CollectingStream::Refusal::Throw}) {
+    SCOPED_TRACE(refusal == CollectingStream::Refusal::Throw ? "throws" : "returns -1");
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, archive));
+    CollectingStream refusing(refusal);
+    EXPECT_FALSE(reader.ExtractToStream(0, &refusing));
+    EXPECT_EQ(refusing.writes, 1);  // the library stopped at the first refusal
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(pathOf(reader), "next.txt");
+    EXPECT_EQ(extractText(reader, 1), "next");
+    EXPECT_EQ(extractText(reader, 0), big);  // and the refused item is whole into a good stream
+  }
+}
+
+TEST(RarReaderCallback, UnknownUserValuesAndMessagesAreAnsweredZero) {
+  LogCapture log;
+  struct NotAReader {
+    uint32_t signature = 0x11111111;
+  } stranger;
+  EXPECT_EQ(RarReader::DataCallback(1, 0, 0, 0), 0);
+  EXPECT_EQ(RarReader::DataCallback(1, reinterpret_cast<long>(&stranger), 0, 0), 0);
+  EXPECT_TRUE(log.contains("Invalid RarReader pointer"));
+  RarReader reader;
+  EXPECT_EQ(RarReader::DataCallback(77, reinterpret_cast<long>(&reader), 0, 0), 0);  // a future message
+}
+
+// ---- Names and the character locale --------------------------------------------------------------
+
+TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
+  const std::u16string cyrillic = u"\u0443\u0438\u0438\u043e\u043e\u0442\u0438\u0432\u043b.txt";
+  const std::u16string mathBold = u"\U0001D400\U0001D401\U0001D401\U0001D402.txt";  // outside the BMP
+  struct Case {
+    const char* archive;
+    std::u16string first, second;
+  } cases[] = {
+      {"unicode.rar", cyrillic, mathBold},   // UTF-8 bytes without the Unicode flag
+      {"unicode2.rar", mathBold, cyrillic},  // the 16-bit field, surrogate pairs inside wchar_t
+  };
+  ASSERT_FALSE(platform::threadCharacterLocaleIsUtf8()) << "the test expects the C locale";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, testDataFile(c.archive)));
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(std::u16string(reader.itemPath()), c.first);
+    EXPECT_EQ(extractText(reader, 0), "1\n");
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(std::u16string(reader.itemPath()), c.second);
+    EXPECT_EQ(pathOf(reader), (const char*)DUtf8StringFromUiString(c.second.c_str()).str());
+    // The thread's own locale is back after every call.
+    EXPECT_FALSE(platform::threadCharacterLocaleIsUtf8());
+  }
+}
+
+TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
+  TempDir dir;
+  const fs::path folder = dir / "d\xC3\xA9p\xC3\xB4t-\xE2\x82\xAC";  // dépôt-€
+  writeFile(folder, "\xC3\xBC" "ber.txt", "inhalt");                // über.txt
+  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar", {.members = {"\xC3\xBC" "ber.txt"}});
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_EQ(pathOf(reader), "\xC3\xBC" "ber.txt");
+  const fs::path output = folder / "ausgabe-\xC3\x9F.txt";  // ausgabe-ß.txt
+  ASSERT_TRUE(reader.ExtractToFile(0, output.c_str()));
+  EXPECT_EQ(readFile(output), "inhalt");
+}
+
+// ---- Volumes -------------------------------------------------------------------------------------
+
+TEST(RarReaderVolumes, CompleteSetReadsAcrossVolumes) {
+  TempDir dir;
+  const std::string big = randomBytes(150000, 3);
+  writeFile(dir.path(), "big.bin", big);
+  writeFile(dir.path(), "small.txt", "small");
+  const fs::path first =
+      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  ASSERT_GE(volumesOf(first).size(), 4u);
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, first));
+  EXPECT_EQ(reader.GetCount(), 2);
+  EXPECT_EQ(extractText(reader, 0), big);
+  EXPECT_EQ(extractText(reader, 1), "small");
+
+  RarReader old;  // old-style names .rar, .r00, .r01
+  ASSERT_TRUE(openArchive(old, testDataFile("rar3-old.rar")));
+  EXPECT_EQ(old.GetCount(), 2);
+}
+
+TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
+  TempDir dir;
+  writeFile(dir.path(), "big.bin", randomBytes(150000, 4));
+  writeFile(dir.path(), "small.txt", "small");
+  const fs::path first =
+      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  const std::vector<fs::path> volumes = volumesOf(first);
+  ASSERT_GE(volumes.size(), 4u);
+  fs::remove(volumes[2]);
+  TempDir oldSet;
+  const fs::path oldFirst = copyTestData("rar3-old.rar", oldSet.path());
+  copyTestData("rar3-old.r00", oldSet.path());  // .r01 missing
+
+  for (const fs::path& archive : {first, oldFirst}) {
+    SCOPED_TRACE(archive.filename().string());
+    TempDir out;
+    const auto start = std::chrono::steady_clock::now();
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, archive));
+    ASSERT_TRUE(reader.ReadFileHeader());
+    const int32_t split = pathOf(reader) == "big.bin" || pathOf(reader) == "vols/bigfile.txt" ? 0 : 1;
+    EXPECT_FALSE(extractText(reader, split));
+    EXPECT_FALSE(reader.ExtractToFile(split, (out / "x").c_str()));
+    EXPECT_LE(reader.GetCount(), 2);
+    // The library's request for the missing volume is refused, not repeated for a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+// ---- Dates with many readers at once -------------------------------------------------------------
+
+// MS-DOS date and time of a civil date.
+uint32_t dosTime(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2);
+}
+
+TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
+  const char* oldZone = std::getenv("TZ");
+  const std::optional<std::string> savedZone = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
+  setenv("TZ", "Europe/Berlin", 1);
+  platform::reloadTimeZone();
+
+  // UTC moments and their local time in Berlin (CET +1, CEST +2), both sides of the changes.
+  struct Moment {
+    int64_t utc;
+    uint32_t localDos;
+  } moments[] = {
+      {unixTime(2021, 1, 15, 8, 0, 0), dosTime(2021, 1, 15, 9, 0, 0)},
+      {unixTime(2021, 7, 15, 12, 34, 56), dosTime(2021, 7, 15, 14, 34, 56)},
+      {unixTime(2021, 3, 28, 0, 59, 58), dosTime(2021, 3, 28, 1, 59, 58)},   // before the spring change
+      {unixTime(2021, 3, 28, 1, 0, 0), dosTime(2021, 3, 28, 3, 0, 0)},       // after it
+      {unixTime(2019, 10, 27, 0, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, summer side
+      {unixTime(2019, 10, 27, 1, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, winter side
+      {unixTime(1999, 12, 31, 22, 59, 58), dosTime(1999, 12, 31, 23, 59, 58)},
+      {unixTime(2037, 6, 1, 5, 6, 8), dosTime(2037, 6, 1, 7, 6, 8)},
+      {unixTime(2004, 2, 29, 23, 30, 0), dosTime(2004, 3, 1, 0, 30, 0)},
+  };
+  constexpr int kItems = sizeof moments / sizeof moments[0];
+  TempDir dir;
+  RarOptions options;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    writeFile(dir.path(), name, name, moments[i].utc);
+    options.members.push_back(name);
+  }
+  const fs::path archive = makeRar(dir.path(), "dates.rar", options);
+
+  constexpr int kThreads = 8;
+  constexpr int kWalks = 100;
+  std::atomic<int> wrong{0}, read{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      RarReader reader;
+      if (!openArchive(reader, archive)) return;
+      for (int walk = 0; walk < kWalks; ++walk) {
+        reader.Rewind();
+        for (int i = 0; i < kItems && reader.ReadFileHeader(); ++i) {
+          ++read;
+          if (reader.fileTime() != moments[i].localDos) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  if (savedZone) {
+    setenv("TZ", savedZone->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  platform::reloadTimeZone();
+  EXPECT_EQ(read.load(), kThreads * kWalks * kItems);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- Links and mode bits -------------------------------------------------------------------------
+
+bool isPlainEmptyFile(const fs::path& path) {
+  return fs::is_regular_file(fs::symlink_status(path)) && fs::file_size(path) == 0;
+}
+
+TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
+  TempDir dir;
+  writeFile(dir.path(), "tree/target.txt", "target text");
+  makeSymlink(dir.path(), "tree/link", "target.txt");
+  makeSymlink(dir.path(), "tree/escape", "../../../../etc/passwd");
+  const fs::path tool = writeFile(dir.path(), "tree/tool", "#!/bin/sh\n");
+  fs::permissions(tool, fs::perms(04755));
+  ASSERT_TRUE((fs::status(tool).permissions() & fs::perms::set_uid) != fs::perms::none);
+  const fs::path archive = makeRar(dir.path(), "links.rar", {.members = {"tree"}, .links = true, .extraSwitches = {"-r"}});
+
+  TempDir out;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  int seen = 0;
+  for (int32_t i = 0; reader.ReadFileHeader(); ++i) {
+    const std::string name = pathOf(reader);
+    const fs::path output = out / fs::path(name).filename();
+    if (name == "tree/link" || name == "tree/escape") {
+      ++seen;
+      EXPECT_TRUE(reader.isLinkItem()) << name;
+      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str())) << name;
+      EXPECT_TRUE(isPlainEmptyFile(output)) << name;
+    } else if (name == "tree/tool") {
+      ++seen;
+      EXPECT_FALSE(reader.isLinkItem());
+      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str()));
+      EXPECT_EQ(readFile(output), "#!/bin/sh\n");
+      const fs::perms mode = fs::status(output).permissions();
+      EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
+      EXPECT_EQ(mode & fs::perms::owner_exec, fs::perms::owner_exec);  // the ordinary bits stay
+    } else if (name == "tree/target.txt") {
+      ++seen;
+      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str()));
+      EXPECT_EQ(readFile(output), "target text");
+    }
+  }
+  EXPECT_EQ(seen, 4);
+}
+
+TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
+  struct Case {
+    const char* archive;
+    int32_t linkIndex;
+  } cases[] = {
+      {"rar5-evil-symlink-traversal.rar", 0},  // up -> .. then up/pwned.txt
+      {"rar5-symlink-unix.rar", 0},
+      {"test_read_format_rar.rar", 1},  // RAR 2.x Unix link, its target stored as data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    TempDir out;
+    const fs::path inner = out / "inner";
+    fs::create_directories(inner);
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, testDataFile(c.archive)));
+    const int32_t count = reader.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(reader.GoToItem(i));
+      if (reader.skipItem()) continue;
+      const fs::path output = inner / ("item" + std::to_string(i));
+      EXPECT_EQ(reader.isLinkItem(), i == c.linkIndex) << i;
+      EXPECT_TRUE(reader.ExtractToFile(i, output.c_str())) << i;
+      if (i == c.linkIndex) EXPECT_TRUE(isPlainEmptyFile(output));
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(output))) << i;
+    }
+    // Nothing appeared outside the output directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// ---- Large items ---------------------------------------------------------------------------------
+
+TEST(RarReaderSizes, ItemAboveFourGigabytesHasItsWholeSize) {
+  TempDir dir;
+  writeZeroFile(dir.path(), "zeros.bin", 5000000000ull);
+  writeFile(dir.path(), "after.txt", "after");
+  const fs::path archive = makeRar(dir.path(), "big.rar", {.members = {"zeros.bin", "after.txt"}});
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_EQ(reader.unpackedSize(), 5000000000ull);
+  EXPECT_GT(reader.packedSize(), 0u);
+  EXPECT_LT(reader.packedSize(), reader.unpackedSize());
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_EQ(pathOf(reader), "after.txt");
+  EXPECT_EQ(extractText(reader, 1), "after");
+}
+
+}  // namespace

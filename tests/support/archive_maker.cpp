@@ -1,0 +1,249 @@
+#include "tests/support/archive_maker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef TEST_DATA_DIR
+#define TEST_DATA_DIR "tests/data"
+#endif
+
+namespace testsupport {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+[[noreturn]] void failErrno(const std::string& what, const fs::path& path) {
+  fail(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+std::string joinCommand(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& arg : argv) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && *base != 0 ? std::string(base) : std::string("/tmp")) +
+                        "/rarparser-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (mkdtemp(name.data()) == nullptr) failErrno("cannot create temporary directory", pattern);
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only or setuid files behind: make everything removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+int64_t unixTime(int year, int month, int day, int hour, int minute, int second) {
+  // Days from civil (H. Hinnant's algorithm), valid for the proleptic Gregorian calendar.
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_view content,
+                   std::optional<int64_t> mtime) {
+  const fs::path path = dir / relative;
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) failErrno("cannot create", path);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) failErrno("cannot write", path);
+  }
+  if (mtime) setModificationTime(path, *mtime);
+  return path;
+}
+
+void setModificationTime(const fs::path& path, int64_t mtime) {
+  const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) failErrno("cannot set the time of", path);
+}
+
+fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size) {
+  const fs::path path = dir / relative;
+  fs::create_directories(path.parent_path());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) failErrno("cannot create", path);
+  const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int savedErrno = errno;
+  close(fd);
+  errno = savedErrno;
+  if (!sized) failErrno("cannot size", path);
+  return path;
+}
+
+fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::path& target) {
+  const fs::path path = dir / relative;
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(target, path);
+  return path;
+}
+
+int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, std::string& output) {
+  if (argv.empty()) fail("runProgram: no program");
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) failErrno("cannot create a pipe for", argv[0]);
+  const pid_t child = fork();
+  if (child < 0) failErrno("cannot fork for", argv[0]);
+  if (child == 0) {
+    dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) output.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options) {
+  const fs::path archivePath = archive.is_absolute() ? archive : workDir / archive;
+  std::vector<std::string> argv = {"rar", "a", "-idq", "-y"};
+  if (!options.password.empty()) argv.push_back("-p" + options.password);
+  if (!options.headerPassword.empty()) argv.push_back("-hp" + options.headerPassword);
+  if (!options.volumeSize.empty()) argv.push_back("-v" + options.volumeSize);
+  if (options.solid) argv.push_back("-s");
+  if (options.store) argv.push_back("-m0");
+  if (options.links) argv.push_back("-ol");
+  fs::path commentFile;
+  if (!options.comment.empty()) {
+    commentFile = archivePath;
+    commentFile += ".comment.txt";
+    writeFile(commentFile.parent_path(), commentFile.filename(), options.comment);
+    argv.push_back("-z" + commentFile.string());
+  }
+  argv.insert(argv.end(), options.extraSwitches.begin(), options.extraSwitches.end());
+  argv.push_back(archivePath.string());
+  if (options.members.empty()) {
+    argv.push_back("-r");
+    argv.push_back("*");
+  } else {
+    argv.insert(argv.end(), options.members.begin(), options.members.end());
+  }
+  std::string output;
+  const int status = runProgram(workDir, argv, output);
+  if (!commentFile.empty()) fs::remove(commentFile);
+  if (status != 0) {
+    std::ostringstream message;
+    message << "rar failed with exit status " << status << " in " << workDir << ": " << joinCommand(argv)
+            << (status == 127 ? " (is the rar tool installed?)" : "") << "\n" << output;
+    fail(message.str());
+  }
+  const std::vector<fs::path> volumes = options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
+  const fs::path made = volumes.empty() ? archivePath : volumes.front();
+  if (!fs::exists(made)) fail("rar reported success but made no " + made.string() + "\n" + output);
+  return made;
+}
+
+namespace {
+
+uint32_t crc32(const unsigned char* bytes, size_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < count; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A RAR5 block without data: CRC32 of the rest, then size, type, header flags 0 and type flags 0.
+void appendEmptyBlock(std::string& out, unsigned char type) {
+  const unsigned char body[] = {3, type, 0, 0};
+  const uint32_t crc = crc32(body, sizeof body);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  out.append(reinterpret_cast<const char*>(body), sizeof body);
+}
+
+}  // namespace
+
+fs::path writeEmptyRar5(const fs::path& path) {
+  std::string bytes("Rar!\x1a\x07\x01\x00", 8);
+  appendEmptyBlock(bytes, 1);  // main archive header
+  appendEmptyBlock(bytes, 5);  // end of archive
+  return writeFile(path.parent_path(), path.filename(), bytes);
+}
+
+std::vector<fs::path> volumesOf(const fs::path& firstVolume) {
+  // name.rar with -v becomes name.part1.rar, name.part2.rar ... (digits padded to the count).
+  std::string stem = firstVolume.stem().string();
+  if (const size_t part = stem.rfind(".part"); part != std::string::npos) stem.resize(part);
+  const std::string prefix = stem + ".part";
+  std::vector<fs::path> volumes;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(firstVolume.parent_path(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".rar") == 0) {
+      volumes.push_back(entry.path());
+    }
+  }
+  const auto number = [&](const fs::path& p) {
+    const std::string name = p.filename().string();
+    return std::stol(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+  };
+  std::sort(volumes.begin(), volumes.end(), [&](const fs::path& a, const fs::path& b) { return number(a) < number(b); });
+  return volumes;
+}
+
+fs::path testDataFile(const std::string& name) {
+  const fs::path path = fs::path(TEST_DATA_DIR) / name;
+  if (!fs::exists(path)) fail("test data file missing: " + path.string());
+  return path;
+}
+
+fs::path copyTestData(const std::string& name, const fs::path& dir, const std::string& newName) {
+  const fs::path target = dir / (newName.empty() ? name : newName);
+  fs::create_directories(target.parent_path());
+  fs::copy_file(testDataFile(name), target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  return target;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) failErrno("cannot read", path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,85 @@
+// Test archives made at test time with the installed `rar` tool, in temporary directories that clean
+// up after themselves. Independent of the module (usable by unit and end-to-end tests alike).
+//
+// Failures throw std::runtime_error with a message naming the command, its exit status and its output,
+// so a test that cannot build its fixture stops with the reason instead of testing nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& relative) const { return path_ / relative; }
+
+ private:
+  fs::path path_;
+};
+
+// Seconds since 1970-01-01 UTC for a civil UTC date (proleptic Gregorian).
+int64_t unixTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// Writes `content` to dir/relative (parent directories created, an existing file replaced). With a
+// modification time (Unix seconds, UTC) the file's mtime is set to it. Returns the full path.
+fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_view content,
+                   std::optional<int64_t> mtime = std::nullopt);
+// Sets the modification (and access) time of `path` without following a final symbolic link.
+void setModificationTime(const fs::path& path, int64_t mtime);
+// A file of `size` zero bytes made sparse (ftruncate), so even gigabytes cost nothing to write.
+fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size);
+// A symbolic link dir/relative pointing to `target` (stored as given).
+fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::path& target);
+
+// How one `rar a` call is made. `members` are paths relative to the working directory (the tool's
+// wildcards allowed); an empty list adds the whole working directory's content with -r.
+struct RarOptions {
+  std::vector<std::string> members;
+  std::string password;        // -p<password>: file data encrypted
+  std::string headerPassword;  // -hp<password>: data and headers encrypted
+  std::string volumeSize;      // -v<size>, e.g. "20k": a multi-volume set
+  bool solid = false;          // -s
+  bool store = false;          // -m0: no compression (predictable packed sizes)
+  bool links = false;          // -ol: store symbolic links as links
+  std::string comment;         // archive comment, passed through a file with -z
+  std::vector<std::string> extraSwitches;  // anything else, verbatim
+};
+
+// Runs `rar a -idq ...` in `workDir`, creating or updating `archive` (relative names are placed in
+// `workDir`). Returns the archive's full path. Several calls on the same archive add to it.
+fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options = {});
+
+// A valid RAR5 archive without any item (the tool refuses to make one): signature, main header and
+// end-of-archive header.
+fs::path writeEmptyRar5(const fs::path& path);
+
+// The names of the files of a multi-volume set made with -v, in volume order (name.part1.rar, ...).
+std::vector<fs::path> volumesOf(const fs::path& firstVolume);
+
+// Runs a program with arguments in `workDir`, returning its exit status (or throwing when it cannot
+// be started); standard output and error are appended to `output`.
+int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, std::string& output);
+
+// A file of the checked-in test data (tests/data).
+fs::path testDataFile(const std::string& name);
+// Copies a test-data file into `dir` under `newName` (its own name when empty); returns the copy.
+fs::path copyTestData(const std::string& name, const fs::path& dir, const std::string& newName = {});
+
+// The whole content of a file (throws when it cannot be read).
+std::string readFile(const fs::path& path);
+
+}  // namespace testsupport
