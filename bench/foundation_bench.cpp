@@ -60,7 +60,8 @@ void BM_StdStringRead(benchmark::State& state) {
   for (int64_t done = 0; done < kTotal; done += pieceSize) text.append(piece.data(), pieceSize);
   std::vector<char> buffer(pieceSize);
   for (auto _ : state) {
-    for (int64_t done = 0; done < kTotal; done += pieceSize) std::memcpy(buffer.data(), text.data() + done, pieceSize);
+    for (int64_t done = 0; done < kTotal; done += pieceSize)
+      std::memcpy(buffer.data(), text.data() + done, pieceSize);
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(state.iterations() * kTotal);

@@ -24,8 +24,16 @@ void moveHtml(CHtmlMaker& maker, CMemoryStream& page) {
 }
 
 // A record of the current size that is its own extension, as the fill of an archive item expects.
+// Only the record and the heads of the long texts are cleared: zeroing all 66 KiB per row would
+// cost more than the row itself.
 void prepareRowRecord(ItemInfoEx& row) {
-  std::memset(&row, 0, sizeof row);
+  std::memset(&row.info, 0, sizeof row.info);
+  row.longName[0] = 0;
+  row.longNameLength = 0;
+  row.longText2[0] = 0;
+  row.longText2Length = 0;
+  row.nameSet = 0;
+  row.byte67729 = 0;
   row.info.structSize = QVX_ITEMINFO_SIZE;
   row.info.flags = QVX_ITEM_FLAG_HAS_EXT;
   row.info.extTag = QVX_ITEMINFO_EXT_TAG;
@@ -58,7 +66,7 @@ void RarContainer::makeFileList(ItemInfo* record) {
     listMaker.html().append("<table border=\"0\">");
     moveHtml(listMaker, listStream);
 
-    // About 66 KiB: on the heap, not the stack.
+    // About 66 KiB: on the heap, not the stack; zeroed once here.
     auto row = std::make_unique<ItemInfoEx>();
     for (int32_t i = 0; i < reader.GetCount(); ++i) {
       prepareRowRecord(*row);

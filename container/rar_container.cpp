@@ -138,12 +138,10 @@ int32_t RarContainer::getInfoByName(const char*, ItemInfo*) {
 int32_t RarContainer::reservedB(intptr_t, intptr_t, intptr_t) { return -1; }
 
 RecordDate RarContainer::utcDateFromDosTime(uint32_t dosTime) {
-  const platform::DateTime local{static_cast<int>(dosTime >> 25) + 1980,
-                                 static_cast<int>((dosTime >> 21) & 15),
-                                 static_cast<int>((dosTime >> 16) & 31),
-                                 static_cast<int>((dosTime >> 11) & 31),
-                                 static_cast<int>((dosTime >> 5) & 63),
-                                 static_cast<int>(dosTime & 31) * 2};
+  const platform::DateTime local{
+      static_cast<int>(dosTime >> 25) + 1980, static_cast<int>((dosTime >> 21) & 15),
+      static_cast<int>((dosTime >> 16) & 31), static_cast<int>((dosTime >> 11) & 31),
+      static_cast<int>((dosTime >> 5) & 63),  static_cast<int>(dosTime & 31) * 2};
   const platform::DateTime utc = platform::localToUtc(local);
   RecordDate date{};
   date.year = static_cast<uint16_t>(utc.year);

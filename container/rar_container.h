@@ -52,8 +52,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // path: full UTF-8 path of the file to create. The item is the one the record names.
   int32_t extractToFile(ItemInfo* record, const char* path) override;
   // stream: the host's memory stream, already checked by the entry point.
-  int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value,
-                          int32_t value32) override;
+  int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
 
   // ---- Item fill ----
   // Moves the reader to the item and fills the record: date1 (UTC), date2 zeroed, sizes, index
@@ -80,9 +79,6 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // byte is 0.
   static RecordDate utcDateFromDosTime(uint32_t dosTime);
 
-  const DString& path() const { return archivePath; }  // the file opened by initialize
-  bool wantFileList() const;                           // QVX_WANT_FILE_LIST of fieldFlags
-
  private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
@@ -92,6 +88,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   CHtmlMaker listMaker;      // useClasses off
   CMemoryStream listStream;  // the finished page; empty until built
 
+  bool wantFileList() const;     // QVX_WANT_FILE_LIST of fieldFlags
   bool logWantFileList() const;  // logs the flag and returns it
   // The item path into the extension (long name and itemName) or, without one, into itemName.
   static void storePath(ItemInfo& record, const DString& itemPath);

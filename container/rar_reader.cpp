@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     appendDecimal(details, size);
   });
   try {
-    if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });
-    handle_ = nullptr;
+    closeHandle();
     archiveNameW_.assignUtf8(archivePath);
     archiveName_.assign(archivePath);
 
@@ -203,16 +203,18 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
   }
 }
 
+void RarReader::closeHandle() {
+  if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });  // result unused
+  handle_ = nullptr;
+}
+
 bool RarReader::reopen() {
-  if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });
+  closeHandle();
   RAROpenArchiveDataEx& open = records_->openData;
   handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&open); });
   // A comment that fills the buffer is cut without a terminator.
   comment_[kCommentSize - 1] = 0;
-  if (handle_ != nullptr && open.OpenResult != 0) {
-    underUtf8Locale([&] { return RARCloseArchive(handle_); });
-    handle_ = nullptr;
-  }
+  if (open.OpenResult != 0) closeHandle();
   dataPending_ = false;
   standingOnItem_ = false;
   stuck_ = false;
@@ -222,9 +224,8 @@ bool RarReader::reopen() {
 bool RarReader::Close() {
   try {
     logText("RarReader::Close...");
-    if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });
+    closeHandle();
     isOpen_ = false;
-    handle_ = nullptr;
     dataPending_ = false;
     standingOnItem_ = false;
     logText("RarReader::Close...Done");
@@ -253,11 +254,14 @@ bool RarReader::processCurrent(int operation, wchar_t* destPath, wchar_t* destNa
 // to the same item puts the handle back before that item's data; its data counts as consumed.
 bool RarReader::recoverPosition() {
   const int32_t target = currentIndex_;
-  recovering_ = true;
+  struct RecoveringScope {
+    bool& flag;
+    explicit RecoveringScope(bool& f) : flag(f) { flag = true; }
+    ~RecoveringScope() { flag = false; }
+  } recovering(recovering_);
   Rewind();
   bool reached = handle_ != nullptr;
   while (reached && headersRead_ <= target) reached = ReadFileHeader();
-  recovering_ = false;
   atFileData_ = false;
   return reached && currentIndex_ == target;
 }
@@ -287,8 +291,7 @@ bool RarReader::ReadFileHeader() {
   if (stuck_) {
     headerResult_ = processResult_ != 0 ? processResult_ : ERAR_UNKNOWN;
   } else {
-    std::lock_guard<platform::Lock> serialised(headerReadLock());
-    headerResult_ = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header); });
+    headerResult_ = readItemHeader();
   }
   const bool ok = headerResult_ == 0;
   currentIndex_ = headersRead_;
@@ -302,6 +305,25 @@ bool RarReader::ReadFileHeader() {
   logNumber("Result: ", headerResult_);
   logNumber("Flags:  ", header.Flags);
   return ok;
+}
+
+// The next header that starts an item. After a skip of a file that goes on in the next volume the
+// library hands out the header of its continuation there; that part is no item of its own and is
+// passed, so that a split file is one item however the reader moved over it.
+int32_t RarReader::readItemHeader() {
+  RARHeaderDataEx& header = records_->header;
+  for (;;) {
+    int32_t result;
+    {
+      std::lock_guard<platform::Lock> serialised(headerReadLock());
+      result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header); });
+    }
+    if (result != 0 || (header.Flags & RHDF_SPLITBEFORE) == 0) return result;
+    if (!processCurrent(RAR_SKIP, nullptr, nullptr)) {
+      stuck_ = true;
+      return processResult_;
+    }
+  }
 }
 
 bool RarReader::GoToItem(int32_t index) {
@@ -403,6 +425,10 @@ bool RarReader::extractLinkAsRegularFile(const char* outputPath) {
   }
   const bool ok = testInto(&output);
   output.close();
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(outputPath, ignored);  // no half-made output
+  }
   return ok;
 }
 

@@ -95,9 +95,11 @@ class RarReader {
  private:
   struct LibraryRecords;  // the library's open data and header record, defined with the library
 
+  void closeHandle();
   bool reopen();
   bool processCurrent(int operation, wchar_t* destPath, wchar_t* destName);
   bool skipPendingData();
+  int32_t readItemHeader();
   bool recoverPosition();
   void afterFailedProcessing();
   bool testInto(DStreamBase* stream);

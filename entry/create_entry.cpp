@@ -1,10 +1,9 @@
 // The create entry of the parser descriptor: one RarContainer per archive, returned to the host as
 // its handle (the container's address) once the archive is open.
-#include "entry/entry_points.h"
-
 #include <cstdint>
 
 #include "container/rar_container.h"
+#include "entry/entry_points.h"
 #include "foundation/debug_log.h"
 
 namespace {

@@ -170,10 +170,8 @@ bool widenAscii(char16_t* __restrict out, const char* __restrict bytes, int64_t 
   int64_t i = 0;
   for (; i + kBlock <= count; i += kBlock) {
     unsigned char flags = 0;
-    for (int64_t j = 0; j < kBlock; ++j) {
-      flags |= notPlainAscii(in[i + j]);
-      out[i + j] = in[i + j];
-    }
+    for (int64_t j = 0; j < kBlock; ++j) flags |= notPlainAscii(in[i + j]);
+    for (int64_t j = 0; j < kBlock; ++j) out[i + j] = in[i + j];
     if (flags & 0x80) return false;
   }
   unsigned char flags = 0;
@@ -237,6 +235,7 @@ void decodeUtf8Units(ConversionTarget& target, const char* bytes, int64_t count)
   }
 }
 
+// System and library texts are mostly ASCII: one scan decides, and a plain narrowing copy follows.
 DUtf8StringFromUiString::DUtf8StringFromUiString(const char16_t* text, int64_t count) {
   if (text == nullptr || count == 0) return;
   if (count < 0) count = unitsBeforeZero(text);
@@ -330,15 +329,19 @@ void DUiString::assignUtf8(const char* bytes, int64_t count) {
   if (count < 0) count = static_cast<int64_t>(std::strlen(bytes));
   length_ = 0;
   data_[0] = 0;
+  // ASCII gives one unit per byte: with room for all of them the short cut never grows mid-way.
   if (maxLength_ <= count + 1) grow(count + 2, 0);
   if (widenAscii(data_, bytes, count)) {
     setLength(count);
     return;
   }
+  // A 0 byte inside the count also leaves the short cut: decoding keeps it as a unit.
   clear();
   decodeUtf8(bytes, count);
 }
 
+// Decodes into the buffer at hand and counts what did not fit, so that a text grows at most once,
+// to the size the first pass counted.
 void DUiString::decodeUtf8(const char* bytes, int64_t count) {
   if (bytes == nullptr) count = 0;
   if (count < 0) count = static_cast<int64_t>(std::strlen(bytes));

@@ -7,6 +7,16 @@ DDebugLog* gDebugLog = nullptr;
 
 namespace {
 
+// What logActive() reads while no log exists. Constant-initialised, like the pointer to it, so it
+// holds before any static constructor runs.
+constinit std::atomic<bool> noLogEnabled{false};
+
+}  // namespace
+
+std::atomic<bool>* gDebugLogEnabled = &noLogEnabled;
+
+namespace {
+
 // The module's one log. Built at load time; gDebugLog is constant-initialised to null before it, so
 // static objects elsewhere that log during their own construction see an inactive log.
 DDebugLog processLog;
@@ -56,7 +66,10 @@ bool isTrailingSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 DDebugLog::DDebugLog() {
   threadIds_.reserve(kInitialThreadSlots);
   setFileNames();
-  if (gDebugLog == nullptr) gDebugLog = this;
+  if (gDebugLog == nullptr) {
+    gDebugLog = this;
+    gDebugLogEnabled = &enabled;
+  }
 }
 
 DDebugLog::~DDebugLog() {
@@ -65,7 +78,10 @@ DDebugLog::~DDebugLog() {
     std::lock_guard<platform::Lock> guard(lock_);
     closeFileLocked();
   }
-  if (gDebugLog == this) gDebugLog = nullptr;
+  if (gDebugLog == this) {
+    gDebugLogEnabled = &noLogEnabled;
+    gDebugLog = nullptr;
+  }
 }
 
 void DDebugLog::log(const char* text) {
@@ -236,8 +252,6 @@ void DFunctionTrace::end() noexcept {
   } catch (...) {
   }
 }
-
-const char* DFunctionTrace::detailsText() const { return details_ ? details_->str() : ""; }
 
 void debugOutput(const char* utf8Text) {
   // The POSIX debugger output takes UTF-8 as it is: no round trip through UTF-16.

@@ -17,7 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <vector>
 
 #include "foundation/dfile.h"
@@ -100,11 +100,14 @@ class DDebugLog {
 
 extern DDebugLog* gDebugLog;
 
-// THE log-active test: every call site uses it before it builds any text.
-inline bool logActive() {
-  DDebugLog* log = gDebugLog;
-  return log != nullptr && log->enabled.load(std::memory_order_relaxed);
-}
+// The `enabled` flag of the log gDebugLog refers to, or of a flag that is always false while
+// gDebugLog is null. Kept together with gDebugLog by DDebugLog's constructor and destructor, so
+// that the log-active test is one load chain and one branch.
+extern std::atomic<bool>* gDebugLogEnabled;
+
+// THE log-active test (gDebugLog non-null and its `enabled` set): every call site uses it before it
+// builds any text.
+inline bool logActive() { return gDebugLogEnabled->load(std::memory_order_relaxed); }
 
 // Scope trace of an operation: the entry line "<name details>" at construction and the exit line
 // "</name details>" at every scope exit (also during unwinding), each only while the log is active.
@@ -118,25 +121,37 @@ class DFunctionTrace {
   // build(DString&) fills the details; it runs only when the log is active.
   template <class BuildDetails>
   DFunctionTrace(const char* name, BuildDetails&& build) : name_(name) {
-    if (logActive()) {
-      details_.emplace();
+    if (!logActive()) return;
+    details_ = new (detailsStorage_) Details();
+    try {
       build(static_cast<DString&>(*details_));
-      begin();
+    } catch (...) {
+      destroyDetails();
+      throw;
     }
+    begin();
   }
   ~DFunctionTrace() {
     if (logActive()) end();
+    destroyDetails();
   }
   DFunctionTrace(const DFunctionTrace&) = delete;
   DFunctionTrace& operator=(const DFunctionTrace&) = delete;
 
  private:
+  using Details = DStringFixedBuffer<80>;
+
   void begin();
   void end() noexcept;
-  const char* detailsText() const;
+  const char* detailsText() const { return details_ != nullptr ? details_->str() : ""; }
+  void destroyDetails() noexcept {
+    if (details_ != nullptr) details_->~Details();
+  }
 
   const char* name_;
-  std::optional<DStringFixedBuffer<80>> details_;
+  // Built in place, and only while the log is active: a disabled trace touches no string at all.
+  Details* details_ = nullptr;
+  alignas(Details) unsigned char detailsStorage_[sizeof(Details)];
 };
 
 // The text, then "\r\n", to the system debugger output (null: an empty line).

@@ -24,8 +24,8 @@ uint64_t magnitudeOf(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : 
 
 int64_t growCapacity(int64_t wanted, int64_t current) {
   if (current <= 0) return wanted;
-  const int64_t doubled = current > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max()
-                                                                          : 2 * current;
+  const int64_t doubled =
+      current > std::numeric_limits<int64_t>::max() / 2 ? std::numeric_limits<int64_t>::max() : 2 * current;
   const int64_t w = std::max(wanted, doubled);
   if (w <= 512) return w;
   if (w < 1024) return 1024;
@@ -104,7 +104,8 @@ void DString::append(const char* p, int64_t n) {
   if (n > maxLength() - length_) {
     // A source inside our own buffer must survive the move to a new one.
     const char* base = str();
-    const bool inside = std::less_equal<const char*>()(base, p) && std::less<const char*>()(p, base + capacity());
+    const bool inside =
+        std::less_equal<const char*>()(base, p) && std::less<const char*>()(p, base + capacity());
     const int64_t offset = inside ? p - base : 0;
     if (n > kLongestText - length_) throw std::bad_alloc();
     growOrThrow(length_ + n);

@@ -59,7 +59,8 @@ class AllocationFailureReport : public std::bad_alloc {
   char report_[kReportSize];
 };
 
-// A vector could not reserve room for `count` elements of `elementSize` bytes. Throws AllocationFailureReport.
+// A vector could not reserve room for `count` elements of `elementSize` bytes. Throws
+// AllocationFailureReport.
 [[noreturn]] void reportAllocationFailure(int64_t count, int64_t elementSize = 8);
 
 // Throws RangeException(label, newCount, currentCount).

@@ -21,6 +21,7 @@ constexpr char kFontOpen[] = "<Font face=\"Tahoma\" size=\"2\">";
 constexpr char kFontClose[] = "</Font>";
 constexpr char kFieldCommentOpen[] = "<!-- field: ";
 constexpr char kFieldCommentClose[] = "<!-- field: -->";
+// Control bytes around a named value, by which the indexer tells which field a text belongs to.
 constexpr char kStartMarker = 4;
 constexpr char kEndMarker = 5;
 
@@ -88,6 +89,8 @@ void DStringList::add(const char* text) {
   add(text, text == nullptr ? 0 : static_cast<int64_t>(std::strlen(text)));
 }
 
+// One buffer for all texts: a list of names and values costs two allocations however long it is,
+// and at() is a single index step.
 void DStringList::add(const char* text, int64_t count) {
   if (text != nullptr && text >= texts_.str() && text < texts_.str() + texts_.capacity()) {
     const std::string copy(text, static_cast<size_t>(count));  // growing would free the source
@@ -122,6 +125,7 @@ DByteArray::~DByteArray() { heap::release(storage_); }
 
 void DByteArray::ensureCount(int32_t n) {
   if (n > capacity_) {
+    // At least doubling: a table of n rows copies its flags O(n) times in all.
     const int64_t doubled = 2 * static_cast<int64_t>(capacity_);
     const int64_t wanted = n > doubled ? n : doubled;
     if (wanted > std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
@@ -168,6 +172,7 @@ void HtmlFieldTable::write(CHtmlMaker& maker) {
   }
   out.appendChar('>');
   for (int64_t i = 0; i < fields->count(); i += 2) {
+    // Every row has its flag, skipped rows too, so that row k always reads flag k.
     const int64_t row = i / 2;
     if (row >= std::numeric_limits<int32_t>::max()) throw std::bad_alloc();
     const auto rowIndex = static_cast<int32_t>(row);
@@ -324,6 +329,7 @@ void CHtmlMaker::fieldTable(const DStringList* fields, bool underscoreNames) {
 
 void CHtmlMaker::endDocument() { html_.append("\r\n</BODY>\r\n</HTML>\r\n"); }
 
+// Names, sizes and dates are nearly always ASCII, so the common case never reaches the converter.
 void CHtmlMaker::writeText(const char* utf8) {
   if (utf8 == nullptr) return;
   const char* run = utf8;  // printable ASCII goes out a run at a time
@@ -335,6 +341,7 @@ void CHtmlMaker::writeText(const char* utf8) {
     run = p + 1;
     if (b == 0) return;
     if (b >= 128) {
+      // A character reference per code point is exact whatever encoding the reader assumes.
       writeWideText(p);
       return;
     }
@@ -345,7 +352,7 @@ void CHtmlMaker::writeText(const char* utf8) {
     } else if (b == '\f') {
       html_.append(kPageBreak);
     } else if (b == '\r') {
-      if (p[1] != '\n') html_.appendChar('\r');
+      if (p[1] != '\n') html_.appendChar('\r');  // CR LF is one break, given by the LF
     } else {
       appendCharacterReference(html_, b);
     }

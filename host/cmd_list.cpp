@@ -11,7 +11,7 @@
 
 // Defined with the extract command: opens ARCHIVE or says on stderr why it cannot.
 std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
-                                                    uint32_t fieldFlags);
+                                                   uint32_t fieldFlags);
 
 namespace {
 
@@ -58,9 +58,8 @@ void printHeading() {
 void printItem(const ItemInfoEx& record) {
   const ItemInfo& info = record.info;
   const bool encrypted = (info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
-  std::printf("%6" PRId64 " %14" PRId64 " %14" PRId64 "  %s  %s  %s\n", recordIndexOf(info),
-              info.size64, info.packedSize, dateText(info.date1).c_str(), encrypted ? "E" : "-",
-              itemPath(record).c_str());
+  std::printf("%6" PRId64 " %14" PRId64 " %14" PRId64 "  %s  %s  %s\n", recordIndexOf(info), info.size64,
+              info.packedSize, dateText(info.date1).c_str(), encrypted ? "E" : "-", itemPath(record).c_str());
 }
 
 int runList(HostModule& module, const std::vector<std::string>& args) {
@@ -79,8 +78,7 @@ int runList(HostModule& module, const std::vector<std::string>& args) {
   // One record for the whole walk, as a host reuses its record.
   std::unique_ptr<ItemInfoEx> record = makeItemRecord();
   int64_t items = 0;
-  for (int32_t result = container->first(record->info); result == 0;
-       result = container->next(record->info)) {
+  for (int32_t result = container->first(record->info); result == 0; result = container->next(record->info)) {
     printItem(*record);
     ++items;
   }
@@ -89,7 +87,7 @@ int runList(HostModule& module, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-const CommandRegistration kList{{"list", "ARCHIVE [--with-list] [--log]",
-                                 "the items of an archive, as a walk yields them", runList}};
+const CommandRegistration kList{
+    {"list", "ARCHIVE [--with-list] [--log]", "the items of an archive, as a walk yields them", runList}};
 
 }  // namespace

@@ -37,7 +37,7 @@ bool threadCharacterLocaleIsUtf8() {
 
 bool clearSpecialModeBits(const char* utf8Path) {
   struct stat info;
-  if (utf8Path == nullptr || lstat(utf8Path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (utf8Path == nullptr || lstat(utf8Path, &info) != 0 || S_ISLNK(info.st_mode)) return false;
   constexpr mode_t kSpecialBits = S_ISUID | S_ISGID | S_ISVTX;
   if ((info.st_mode & kSpecialBits) == 0) return true;
   return fchmodat(AT_FDCWD, utf8Path, info.st_mode & 0777, AT_SYMLINK_NOFOLLOW) == 0;

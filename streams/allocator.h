@@ -68,7 +68,8 @@ class AllocatorClientForVector {
   // Gives one buffer back: to the parent when one is set, else to the heap.
   virtual void free(T* storage) noexcept { giveBackBytes(parent_, storage); }
 
-  // A fresh buffer of `count` elements, not adopted; null on failure. A throwing parent's exception propagates.
+  // A fresh buffer of `count` elements, not adopted; null on failure. A throwing parent's exception
+  // propagates.
   T* obtain(int64_t count) const { return static_cast<T*>(obtainBytes(parent_, bytesForElements<T>(count))); }
 
   // Replaces the buffer by a fresh one of at least n elements unless n is below the capacity; the old
@@ -408,7 +409,8 @@ class BlockHolder {
 
  private:
   Store* createStore() {
-    if (!client_.parent()) return AllocatorClientRecursive<Store>::constructIn(heap::allocate(sizeof(Store)), nullptr);
+    if (!client_.parent())
+      return AllocatorClientRecursive<Store>::constructIn(heap::allocate(sizeof(Store)), nullptr);
     Store* store = client_.create();
     if (!store) throw allocator_bad_alloc(sizeof(Store));
     return store;

@@ -115,7 +115,8 @@ TEST(LightSubAllocatorTest, RandomSizesKeepTheirBytes) {
       }
       for (size_t i = 0; i < pieces.size(); ++i) {
         unsigned char* end = pieces[i].memory + pieces[i].size;
-        const auto wrong = std::find_if(pieces[i].memory, end, [&](unsigned char b) { return b != (i & 0xFF); });
+        const auto wrong =
+            std::find_if(pieces[i].memory, end, [&](unsigned char b) { return b != (i & 0xFF); });
         ASSERT_EQ(wrong, end) << "piece " << i << " byte " << (wrong - pieces[i].memory);
       }
       // Waste is bounded by what a chunk can leave over (at most 700 bytes of each 8032).
@@ -269,8 +270,8 @@ TEST(AllocatorClientTest, BaseCannotCreateRecursiveUsesItsParent) {
   Store* store = client.create();
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(parent.served[sizeof(Store)], 1);
-  EXPECT_EQ(parent.served[32 * 8], 1);        // its page table
-  EXPECT_EQ(parent.served[kPageBytes], 1);    // its first page
+  EXPECT_EQ(parent.served[32 * 8], 1);      // its page table
+  EXPECT_EQ(parent.served[kPageBytes], 1);  // its first page
   ASSERT_NE(store->addBlock(), nullptr);
   EXPECT_EQ(parent.served[kChunkBytes], 1);  // chunks from the same parent
   client.destroy(store);

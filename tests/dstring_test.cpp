@@ -52,15 +52,33 @@ TEST(GrowCapacityTest, EdgesOfTheRule) {
   struct Case {
     int64_t wanted, current, expected;
   } const cases[] = {
-      {300, 0, 300},    {5000, 0, 5000},                  // no buffer yet: taken as it is
-      {1, 128, 256},    {200, 128, 256},                  // at least doubled
-      {511, 200, 511},  {512, 100, 512},                  // up to 512 stays
-      {513, 100, 1024}, {1023, 100, 1024},                // (512, 1024) -> 1024
-      {1024, 100, 2048}, {2047, 100, 2048},               // exactly 1024 -> 2048
-      {2048, 100, 4096}, {4095, 100, 4096},               // exactly 2048 -> 4096
-      {4096, 100, 4096}, {4097, 100, 4097},               // from 4096 on: stays
-      {301, 300, 1024}, {3001, 3000, 6000}, {34, 32, 64}, // vector and page-table cases
-      {10, kMax / 2 + 1, kMax},                           // doubling saturates
+      // no buffer yet: taken as it is
+      {300, 0, 300},
+      {5000, 0, 5000},
+      // at least doubled
+      {1, 128, 256},
+      {200, 128, 256},
+      // up to 512 stays
+      {511, 200, 511},
+      {512, 100, 512},
+      // (512, 1024) -> 1024
+      {513, 100, 1024},
+      {1023, 100, 1024},
+      // [1024, 2048) -> 2048: exactly 1024 too
+      {1024, 100, 2048},
+      {2047, 100, 2048},
+      // [2048, 4096) -> 4096: exactly 2048 too
+      {2048, 100, 4096},
+      {4095, 100, 4096},
+      // from 4096 on: stays
+      {4096, 100, 4096},
+      {4097, 100, 4097},
+      // vector and page-table cases
+      {301, 300, 1024},
+      {3001, 3000, 6000},
+      {34, 32, 64},
+      // doubling saturates
+      {10, kMax / 2 + 1, kMax},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(growCapacity(c.wanted, c.current), c.expected) << c.wanted << " with capacity " << c.current;
@@ -199,7 +217,7 @@ TEST(DStringTest, AppendFallsBackToTheExactNeed) {
   TestParent parent;
   DString s(&parent);
   s.append(std::string(100, 'a').c_str());
-  parent.largestServed = 400;           // refuses reserve(427) -> 428 bytes
+  parent.largestServed = 400;               // refuses reserve(427) -> 428 bytes
   s.append(std::string(200, 'b').c_str());  // then reserve(301) -> 302 bytes
   EXPECT_EQ(s.capacity(), 302);
   EXPECT_EQ(text(s), std::string(100, 'a') + std::string(200, 'b'));
@@ -335,12 +353,12 @@ TEST(FormatPaddedTest, Table) {
       {7, 2, '0', "07", true},
       {2024, 4, '0', "2024", true},
       {5, 3, ' ', "  5", true},
-      {-7, 2, '0', "07", true},  // no sign, ever
-      {123, 2, '0', "12", false},  // cut to its leading digits
-      {0, 0, '0', "", false},     // a number has at least one digit
-      {42, -3, '0', "", false},   // negative width counts as 0
+      {-7, 2, '0', "07", true},                         // no sign, ever
+      {123, 2, '0', "12", false},                       // cut to its leading digits
+      {0, 0, '0', "", false},                           // a number has at least one digit
+      {42, -3, '0', "", false},                         // negative width counts as 0
       {9, 100, '0', std::string(63, '0') + "9", true},  // width limited to 64
-      {5, 3, 0, "5", true},       // no pad character: just the digits
+      {5, 3, 0, "5", true},                             // no pad character: just the digits
       {std::numeric_limits<int32_t>::min(), 10, '0', "2147483648", true},
   };
   for (const Case& c : cases) {

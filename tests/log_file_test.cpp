@@ -4,7 +4,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,12 +116,20 @@ TEST_F(LogFileTest, TheFileAloneKeepsTheLogEnabled) {
   EXPECT_TRUE(capturedLines.empty());
 }
 
+// "debug" + 1 to 8 digits + ".log": the numbered fallback name.
+bool isNumberedName(const std::string& name) {
+  const std::string head = "debug", tail = ".log";
+  if (name.size() < head.size() + tail.size() + 1 || name.size() > head.size() + tail.size() + 8) return false;
+  if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  return name.find_first_not_of("0123456789", head.size()) == name.size() - tail.size();
+}
+
 // Finds the one numbered fallback file next to debug.log.
 fs::path fallbackFileIn(const fs::path& directory) {
-  const std::regex numbered("debug[0-9]{1,8}\\.log");
   std::vector<fs::path> found;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (std::regex_match(entry.path().filename().string(), numbered)) found.push_back(entry.path());
+    if (isNumberedName(entry.path().filename().string())) found.push_back(entry.path());
   }
   EXPECT_EQ(1u, found.size());
   return found.empty() ? fs::path() : found.front();
@@ -197,8 +204,8 @@ TEST_F(LogFileTest, BothNamesFailingDisablesTheLog) {
   EXPECT_FALSE(log.logFileOpen());
 
   std::string fallbackName = log.logFileName();
-  EXPECT_TRUE(std::regex_match(fallbackName, std::regex(missing.string() + "/debug[0-9]{1,8}\\.log")))
-      << fallbackName;
+  EXPECT_EQ(missing, fs::path(fallbackName).parent_path());
+  EXPECT_TRUE(isNumberedName(fs::path(fallbackName).filename().string())) << fallbackName;
   EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n", " error=  2", "\r\n"}), debugPieces);
 
   log.log("dropped");

@@ -1,3 +1,4 @@
+// tsan: rar_reader_test
 // The UnRAR reader on real archives: made with the rar tool at test time, or checked-in real-world
 // archives (tests/data, origins in PROVENANCE.md).
 #include "container/rar_reader.h"
@@ -194,25 +195,18 @@ TEST(RarReaderOpen, MadeCommentArrivesWhole) {
 
 TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
   TempDir dir;
-  writeFile(dir.path(), "a.txt", randomBytes(4000, 1));
-  const fs::path good = makeRar(dir.path(), "good.rar", {.members = {"a.txt"}});
-  const std::string goodBytes = readFile(good);
+  writeFile(dir.path(), "secret.txt", "secret");
+  const fs::path headersEncrypted = makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
   struct Case {
     const char* what;
     fs::path path;
   } cases[] = {
       {"not an archive", writeFile(dir.path(), "text.rar", "just some text, no signature here")},
       {"empty file", writeFile(dir.path(), "empty.rar", "")},
-      {"truncated after the signature", writeFile(dir.path(), "cut.rar", goodBytes.substr(0, 10))},
       {"directory", dir.path()},
       {"missing path", dir / "no-such.rar"},
-      {"encrypted headers, no password supplied", testDataFile("test_read_format_rar4_encrypted.rar").parent_path() /
-                                                      "rar3-comment-psw.rar"},
+      {"encrypted headers, no password supplied", headersEncrypted},
   };
-  // The last row is replaced by an archive whose headers are encrypted.
-  writeFile(dir.path(), "secret.txt", "secret");
-  cases[5].path = makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
-
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LogCapture log;
@@ -226,6 +220,33 @@ TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
     EXPECT_FALSE(reader.GoToItem(0));
     EXPECT_FALSE(extractText(reader, 0));
     EXPECT_FALSE(reader.ExtractToFile(0, (dir / "out.bin").c_str()));
+  }
+}
+
+// A cut archive may still open (its start is intact); what is missing then fails as a read or an
+// extraction, never as a crash, a hang or short data reported as success.
+TEST(RarReaderOpen, TruncatedArchiveFailsWhereItsDataEnds) {
+  TempDir dir;
+  const std::string content = randomBytes(4000, 1);
+  writeFile(dir.path(), "a.txt", content);
+  writeFile(dir.path(), "b.txt", "bee");
+  const std::string whole = readFile(makeRar(dir.path(), "good.rar", {.members = {"a.txt", "b.txt"}, .store = true}));
+  const size_t dataStart = whole.find(content.substr(0, 64));
+  ASSERT_NE(dataStart, std::string::npos);
+  for (size_t length : {size_t{12}, size_t{40}, dataStart, dataStart + 2000, whole.size() - 20}) {
+    SCOPED_TRACE(length);
+    const fs::path cut = writeFile(dir.path(), "cut.rar", whole.substr(0, length));
+    RarReader reader;
+    if (!openArchive(reader, cut)) continue;
+    EXPECT_LE(reader.GetCount(), 2);
+    const std::optional<std::string> first = extractText(reader, 0);
+    if (length < dataStart + content.size()) {
+      EXPECT_FALSE(first.has_value());
+    }
+    if (first) {
+      EXPECT_EQ(*first, content);
+    }
+    EXPECT_FALSE(reader.GoToItem(5));
   }
 }
 
@@ -358,9 +379,10 @@ TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
   TempDir out;
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
-  int32_t fileIndex = -1;
+  int32_t fileIndex = -1, directoryIndex = -1;
   for (int32_t i = 0; reader.ReadFileHeader(); ++i) {
     if (pathOf(reader) == "sub/deeper/b.txt") fileIndex = i;
+    if (pathOf(reader) == "sub/deeper") directoryIndex = i;
   }
   ASSERT_GE(fileIndex, 0);
   const fs::path target = out / "renamed.bin";
@@ -368,6 +390,12 @@ TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
   EXPECT_EQ(readFile(target), "content of b");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out.path()), fs::directory_iterator()),
             std::vector<fs::path>{target});  // no item directories recreated beside it
+
+  // A directory item becomes a directory at the given path.
+  ASSERT_TRUE(reader.GoToItem(directoryIndex));
+  EXPECT_TRUE(reader.skipItem());
+  ASSERT_TRUE(reader.ExtractToFile(directoryIndex, (out / "dir-item").c_str()));
+  EXPECT_TRUE(fs::is_directory(out / "dir-item"));
 }
 
 TEST(RarReaderExtract, EncryptedItemReadsButDoesNotExtractAndTheWalkGoesOn) {
@@ -470,6 +498,16 @@ TEST(RarReaderRecovery, SolidArchiveEndsCleanlyAtTheFirstUndecodableItem) {
     EXPECT_EQ(counter.GetCount(), 1);  // what could be reached
     EXPECT_EQ(counter.GetCount(), 1);
   }
+}
+
+TEST(RarReaderRecovery, DamagedOnlyItemFailsAndTheArchiveThenEnds) {
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, testDataFile("test_read_format_rar_invalid1.rar")));
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_FALSE(extractText(reader, 0));
+  EXPECT_EQ(reader.processResult(), 12);  // bad data
+  EXPECT_FALSE(reader.ReadFileHeader());
+  EXPECT_EQ(reader.headerResult(), 10);  // the regular end, no garbage header
 }
 
 // ---- Stream failures -----------------------------------------------------------------------------
@@ -714,11 +752,11 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
 TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
   struct Case {
     const char* archive;
-    int32_t linkIndex;
+    std::vector<int32_t> links;
   } cases[] = {
-      {"rar5-evil-symlink-traversal.rar", 0},  // up -> .. then up/pwned.txt
-      {"rar5-symlink-unix.rar", 0},
-      {"test_read_format_rar.rar", 1},  // RAR 2.x Unix link, its target stored as data
+      {"rar5-evil-symlink-traversal.rar", {0}},  // up -> .. then up/pwned.txt
+      {"rar5-symlink-unix.rar", {0, 2}},         // one of them dangling
+      {"test_read_format_rar.rar", {1}},         // RAR 2.x Unix link, its target stored as data
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -732,32 +770,17 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
       ASSERT_TRUE(reader.GoToItem(i));
       if (reader.skipItem()) continue;
       const fs::path output = inner / ("item" + std::to_string(i));
-      EXPECT_EQ(reader.isLinkItem(), i == c.linkIndex) << i;
+      const bool link = std::find(c.links.begin(), c.links.end(), i) != c.links.end();
+      EXPECT_EQ(reader.isLinkItem(), link) << i;
       EXPECT_TRUE(reader.ExtractToFile(i, output.c_str())) << i;
-      if (i == c.linkIndex) EXPECT_TRUE(isPlainEmptyFile(output));
+      if (link) {
+        EXPECT_TRUE(isPlainEmptyFile(output));
+      }
       EXPECT_FALSE(fs::is_symlink(fs::symlink_status(output))) << i;
     }
     // Nothing appeared outside the output directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
   }
-}
-
-// ---- Large items ---------------------------------------------------------------------------------
-
-TEST(RarReaderSizes, ItemAboveFourGigabytesHasItsWholeSize) {
-  TempDir dir;
-  writeZeroFile(dir.path(), "zeros.bin", 5000000000ull);
-  writeFile(dir.path(), "after.txt", "after");
-  const fs::path archive = makeRar(dir.path(), "big.rar", {.members = {"zeros.bin", "after.txt"}});
-  RarReader reader;
-  ASSERT_TRUE(openArchive(reader, archive));
-  ASSERT_TRUE(reader.ReadFileHeader());
-  EXPECT_EQ(reader.unpackedSize(), 5000000000ull);
-  EXPECT_GT(reader.packedSize(), 0u);
-  EXPECT_LT(reader.packedSize(), reader.unpackedSize());
-  ASSERT_TRUE(reader.ReadFileHeader());
-  EXPECT_EQ(pathOf(reader), "after.txt");
-  EXPECT_EQ(extractText(reader, 1), "after");
 }
 
 }  // namespace

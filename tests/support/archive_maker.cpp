@@ -137,7 +137,8 @@ int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, st
 
 fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options) {
   const fs::path archivePath = archive.is_absolute() ? archive : workDir / archive;
-  std::vector<std::string> argv = {"rar", "a", "-idq", "-y"};
+  // Under a UTF-8 locale the tool stores non-ASCII member names as they are, whatever the test runs under.
+  std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "rar", "a", "-idq", "-y"};
   if (!options.password.empty()) argv.push_back("-p" + options.password);
   if (!options.headerPassword.empty()) argv.push_back("-hp" + options.headerPassword);
   if (!options.volumeSize.empty()) argv.push_back("-v" + options.volumeSize);

@@ -41,6 +41,8 @@ fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_vi
 // Sets the modification (and access) time of `path` without following a final symbolic link.
 void setModificationTime(const fs::path& path, int64_t mtime);
 // A file of `size` zero bytes made sparse (ftruncate), so even gigabytes cost nothing to write.
+// Archiving it is another matter: for 5,000,000,000 bytes the tool needs about 2 minutes when it
+// compresses (-m1 is hardly faster) and about 16 s stored (-m0), which writes a 5 GB archive.
 fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size);
 // A symbolic link dir/relative pointing to `target` (stored as given).
 fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::path& target);
@@ -48,15 +50,16 @@ fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::pa
 // How one `rar a` call is made. `members` are paths relative to the working directory (the tool's
 // wildcards allowed); an empty list adds the whole working directory's content with -r.
 struct RarOptions {
-  std::vector<std::string> members;
-  std::string password;        // -p<password>: file data encrypted
-  std::string headerPassword;  // -hp<password>: data and headers encrypted
-  std::string volumeSize;      // -v<size>, e.g. "20k": a multi-volume set
+  // Every member has an initializer, so designated initializers may leave any of them out.
+  std::vector<std::string> members{};
+  std::string password{};        // -p<password>: file data encrypted
+  std::string headerPassword{};  // -hp<password>: data and headers encrypted
+  std::string volumeSize{};      // -v<size>, e.g. "20k": a multi-volume set
   bool solid = false;          // -s
   bool store = false;          // -m0: no compression (predictable packed sizes)
   bool links = false;          // -ol: store symbolic links as links
-  std::string comment;         // archive comment, passed through a file with -z
-  std::vector<std::string> extraSwitches;  // anything else, verbatim
+  std::string comment{};       // archive comment, passed through a file with -z
+  std::vector<std::string> extraSwitches{};  // anything else, verbatim
 };
 
 // Runs `rar a -idq ...` in `workDir`, creating or updating `archive` (relative names are placed in

@@ -1,0 +1,135 @@
+// The command-line host's list command, run as a person runs it: its standard output, standard
+// error and exit status, on archives made at test time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_maker.h"
+
+namespace {
+
+using namespace testsupport;
+
+// The host child inherits these: a zone with daylight saving, so that a date not converted to
+// UTC shows; a UTF-8 locale for the rar tool only (the host never calls setlocale).
+[[maybe_unused]] const bool kChildEnvironment = [] {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  return true;
+}();
+
+struct HostRun {
+  int status;
+  std::vector<std::string> out;  // standard output, by line
+  std::string err;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// rarhost with these arguments; standard error goes to a file of its own.
+HostRun rarhost(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = "exec '" RARHOST_PATH "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
+  command += " >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
+  std::string ignored;
+  HostRun run;
+  run.status = runProgram(dir.path(), {"/bin/sh", "-c", command}, ignored);
+  run.out = linesOf(readFile(outFile));
+  run.err = readFile(errFile);
+  return run;
+}
+
+class HostListTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path work = dir / "in";
+
+  // a.txt (5 bytes), s.txt (6 bytes, encrypted), café.txt (4 bytes); stored, so that the packed
+  // sizes of the plain items equal their sizes.
+  fs::path archive() {
+    writeFile(work, "a.txt", "alpha", unixTime(2024, 5, 30, 17, 27, 20));
+    writeFile(work, "s.txt", "secret", unixTime(2024, 1, 15, 23, 9, 10));
+    writeFile(work, "caf\xC3\xA9.txt", "cafe", unixTime(2023, 10, 29, 2, 30, 0));
+    const fs::path path = dir / "list.rar";
+    RarOptions options;
+    options.store = true;
+    options.members = {"a.txt"};
+    makeRar(work, path, options);
+    options.members = {"s.txt"};
+    options.password = "pw";
+    makeRar(work, path, options);
+    options.members = {"caf\xC3\xA9.txt"};
+    options.password.clear();
+    makeRar(work, path, options);
+    return path;
+  }
+};
+
+TEST_F(HostListTest, OneLinePerItemWithSizesUtcDateMarkAndPath) {
+  const HostRun run = rarhost(dir, {"list", archive().string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 4u) << run.err;
+  EXPECT_EQ(run.out[0], " Index           Size         Packed  Date (UTC)           E  Path");
+  EXPECT_EQ(run.out[1], "     0              5              5  2024-05-30 17:27:20  -  a.txt");
+  // Encrypted data is padded to whole cipher blocks: its packed size is the tool's business.
+  EXPECT_EQ(run.out[2].substr(0, 21), "     1              6");
+  EXPECT_EQ(run.out[2].substr(36), "  2024-01-15 23:09:10  E  s.txt");
+  EXPECT_EQ(run.out[3], "     2              4              4  2023-10-29 02:30:00  -  caf\xC3\xA9.txt");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(HostListTest, WithListEndsWithTheFileListItem) {
+  const HostRun run = rarhost(dir, {"list", archive().string(), "--with-list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out.size(), 5u);
+  EXPECT_TRUE(run.out[3].ends_with("  -  caf\xC3\xA9.txt")) << run.out[3];
+  const std::string& last = run.out[4];
+  EXPECT_TRUE(last.starts_with("     3")) << last;
+  EXPECT_TRUE(last.ends_with("  -  ArchiveFileList.html")) << last;
+}
+
+TEST_F(HostListTest, LogShowsTheModulesLinesOnStandardError) {
+  const std::string path = archive().string();
+  const HostRun quiet = rarhost(dir, {"list", path});
+  const HostRun logged = rarhost(dir, {"list", path, "--log"});
+  ASSERT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.out, quiet.out) << "the log does not mix with the listing";
+  for (const char* text : {"RarContainer::makeViewer2CB", "Done - returning container",
+                           "Returning item:  a.txt", "   Item is encrypted:  s.txt"}) {
+    EXPECT_NE(logged.err.find(text), std::string::npos) << text << " in:\n" << logged.err;
+  }
+}
+
+TEST_F(HostListTest, ClearMessagesAndExitCodesForWhatCannotBeListed) {
+  writeFile(dir.path(), "text.rar", "no archive here\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"list", (dir / "missing.rar").string()}, 1, "no such file"},
+      {{"list", (dir / "text.rar").string()}, 1, "cannot be opened as a RAR archive"},
+      {{"list", dir.path().string()}, 1, "is a directory"},
+      {{"list"}, 2, "usage: rarhost list ARCHIVE"},
+      {{"list", "a.rar", "b.rar"}, 2, "usage: rarhost list ARCHIVE"},
+      {{"list", "a.rar", "--bogus"}, 2, "usage: rarhost list ARCHIVE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no archive)");
+    const HostRun run = rarhost(dir, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+}  // namespace
