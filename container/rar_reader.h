@@ -42,19 +42,27 @@ class RarReader {
   void Rewind();
   // Reads the next header (skipping the data of the current item first). Whatever the result,
   // currentIndex becomes the old headersRead and headersRead grows by one. True on success.
+  // The continuation of a file split over volumes is no item of its own and is passed over.
+  // After an item whose data could not be skipped, tested or extracted the reader has reopened the
+  // archive and read forward to it, so the next read yields the next item; an item that cannot be
+  // passed even so (undecodable in a solid archive, continued in a missing volume) makes every
+  // later read fail until the reader is moved back.
   bool ReadFileHeader();
   // Moves to item `index`: at once when the last header read succeeded on that index, by reading
   // forward for a later one, by reopening and reading forward for an earlier one (or a failed
   // position). A negative index other than the current one leads to item 0.
   bool GoToItem(int32_t index);
   // Number of items, counted once and cached (0 on failure; an empty archive is counted again on
-  // the next call). After counting the reader stands on item 0 with its data pending.
+  // the next call). After counting the reader stands on item 0 with its data pending. An item that
+  // cannot be passed ends the count: the items up to it are the count, and the reader stays there.
   int32_t GetCount();
   // Decompresses item `index` into `stream` (its write, slot 4). False when the item cannot be
   // reached, its data was already consumed, the library fails, or the stream refuses a write.
   bool ExtractToStream(int32_t index, DStreamBase* stream);
   // Has the library write item `index` to exactly `outputPath` (UTF-8). Link items are never created
-  // as links: they become an empty regular file. The output keeps no setuid, setgid or sticky bit.
+  // as links: their output is a regular file with what the stream form delivers (nothing), and a
+  // symbolic link already at `outputPath` is not followed. The output keeps no setuid, setgid or
+  // sticky bit.
   bool ExtractToFile(int32_t index, const char* outputPath);
   // The library's callback (installed at open with the reader as user value). Answers 0 to go on,
   // -1 to stop: for a refused stream write and for a request for a missing next volume.

@@ -1,3 +1,6 @@
+// The buffered writers behind the page file copy. The buffer exists so that the file sees few,
+// large writes: the page lives in 512-byte blocks, and one system call per block would cost more
+// than the copy itself.
 #include "container/writers.h"
 
 #include <algorithm>
@@ -22,6 +25,8 @@ void CWriter::write(const void* data, int64_t count) {
     if (writeRaw(bytes, count) != count) noteFailure();
     return;
   }
+  // Fill the buffer up to bufferSize and hand it on whole; what is left waits for more bytes or
+  // for the final flush.
   while (count > 0) {
     const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(bufferSize) - pending.length());
     const int64_t taken = std::min(count, room);
@@ -33,6 +38,7 @@ void CWriter::write(const void* data, int64_t count) {
 }
 
 void CWriter::flush() {
+  // Unbuffered writers hand every write on at once and never hold anything.
   if (bufferSize == 0 || pending.length() == 0) return;
   if (writeRaw(pending.str(), pending.length()) != pending.length()) noteFailure();
   pending.clear();

@@ -106,10 +106,14 @@ int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
     std::error_code error;
     const bool existed = std::filesystem::exists(*output, error);
     if (container.extractToFile(record.info, output->c_str()) == 0) return kExitOk;
+    // What the failed extraction left is not the item; a file that was there before is the
+    // user's and stays.
     if (!existed) std::filesystem::remove(*output, error);
     std::fprintf(stderr, "rarhost: cannot extract %s to %s%s\n", what.c_str(), output->c_str(), reason);
     return kExitFailure;
   }
+  // Standard output is the host's stream: the module writes into it piece by piece as the item
+  // is decoded, so even a large item never sits in memory whole.
   StdioStream stream{{&kStdioOps, QVX_STREAM_MAGIC, 0}, stdout, false};
   const int32_t result = container.extractToStream(record.info, stream.head);
   const bool flushed = std::fflush(stdout) == 0;

@@ -723,12 +723,13 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
   TempDir out;
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
-  int seen = 0;
+  int seen = 0, linkIndex = -1;
   for (int32_t i = 0; reader.ReadFileHeader(); ++i) {
     const std::string name = pathOf(reader);
     const fs::path output = out / fs::path(name).filename();
     if (name == "tree/link" || name == "tree/escape") {
       ++seen;
+      linkIndex = i;
       EXPECT_TRUE(reader.isLinkItem()) << name;
       ASSERT_TRUE(reader.ExtractToFile(i, output.c_str())) << name;
       EXPECT_TRUE(isPlainEmptyFile(output)) << name;
@@ -747,6 +748,12 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
     }
   }
   EXPECT_EQ(seen, 4);
+
+  // A symbolic link already standing at the output path is not written through.
+  const fs::path victim = writeFile(out.path(), "victim.txt", "keep me");
+  const fs::path trap = makeSymlink(out.path(), "trap", victim);
+  EXPECT_FALSE(reader.ExtractToFile(linkIndex, trap.c_str()));
+  EXPECT_EQ(readFile(victim), "keep me");
 }
 
 TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {

@@ -132,11 +132,20 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   const fs::path large = makeRar(work, dir / "large.rar", RarOptions{.members = members});
   const fs::path page = dir / "page.html";
   const fs::path trace = dir / "writes.log";
+  // A sanitizer build's leak checker refuses to run under ptrace; the writes are what is measured.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
+  ::setenv("ASAN_OPTIONS", (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str(), 1);
   std::string output;
   const int status = runProgram(dir.path(), {"strace", "-f", "-e", "trace=write", "-P", page.string(), "-o",
                                              trace.string(), RARHOST_PATH, "filelist", large.string(), "-o",
                                              page.string()},
                                 output);
+  if (asanOptions != nullptr) {
+    ::setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
   if (status != 0 && output.find("ptrace") != std::string::npos) GTEST_SKIP() << "cannot trace here: " << output;
   ASSERT_EQ(status, 0) << output;
 

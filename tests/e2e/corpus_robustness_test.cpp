@@ -1,0 +1,333 @@
+// Real-world archives of every kind the test data holds, driven through the public entry points
+// the way the search engine drives them: create, walk to the end, every item by its index, every
+// item extracted to a file and into a host stream, the list page, destroy. The table carries what
+// the UnRAR library lists for each archive (entries, directories, encrypted entries); the module
+// must report exactly that, never crash, never hang, and deliver every byte it claims.
+//
+// Each archive runs on a worker thread under a deadline: a hang fails the test by name instead of
+// stalling the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvx_parser.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/host_module.h"
+
+namespace {
+
+using namespace testhost;
+using namespace testsupport;
+
+constexpr char kListName[] = "ArchiveFileList.html";
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+const ViewerInfo& api() { return descriptor(); }
+
+// Runs `work` on its own thread; when it is not done by the deadline the process ends with the
+// archive's name on standard error (the stuck thread cannot be stopped or joined).
+template <class Work>
+void withinDeadline(const std::string& what, Work work) {
+  std::future<void> done = std::async(std::launch::async, std::move(work));
+  if (done.wait_for(kDeadline) != std::future_status::ready) {
+    std::fprintf(stderr, "HANG: %s did not finish within %lld s\n", what.c_str(),
+                 static_cast<long long>(kDeadline.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  done.get();  // an exception of the work fails the test here
+}
+
+// ---- The table ------------------------------------------------------------------------------------
+
+enum class Walk {
+  kItems,        // getFirst, getNext: the items that are not empty directories, then the list item
+  kFirstVolume,  // the first volume of a set: getFirst answers -1 at once
+  kNoContainer,  // the create entry refuses the input (the library cannot open it)
+};
+
+struct CorpusArchive {
+  const char* file;  // under tests/data; for a volume set the first volume, the others beside it
+  Walk walk;
+  int entries;      // what the library lists (continuations of split files not counted)
+  int directories;  // among them
+  int encrypted;    // among them
+  // Links whose size is that of their target text (symbolic links) or of the entry they refer to
+  // (hard links, file copies): the module delivers every link as an empty item, never the link
+  // itself nor data from elsewhere.
+  std::vector<int> links;
+};
+
+CorpusArchive items(const char* file, int entries, int directories = 0, int encrypted = 0,
+                    std::vector<int> links = {}) {
+  return {file, Walk::kItems, entries, directories, encrypted, std::move(links)};
+}
+CorpusArchive firstVolume(const char* file, int entries, int directories = 0, std::vector<int> links = {}) {
+  return {file, Walk::kFirstVolume, entries, directories, 0, std::move(links)};
+}
+CorpusArchive noContainer(const char* file) { return {file, Walk::kNoContainer, 0, 0, 0, {}}; }
+
+const CorpusArchive kCorpus[] = {
+    // RAR 1.5 to 2.x formats and methods
+    items("robust/rar15-comment.rar", 2),                 // RAR 1.5 archive and file comments
+    items("robust/Rar15.rar", 5, 2),                      // RAR 1.5 method, 8.3 names
+    items("robust/rar202-comment-psw.rar", 2, 0, 2),      // RAR 2.0, both files encrypted
+    items("robust/rar2-unix-owner.rar", 1),               // old Unix owner sub-block, recovery record
+    items("test_read_format_rar.rar", 5, 2, 0, {1}),            // stored file, symlink, empty directory
+    // RAR 2.9 to 4.x
+    items("rar3-solid.rar", 2),                           // solid
+    items("rar3-comment-plain.rar", 2),                   // archive and file comments
+    items("robust/rar3-versions.rar", 3),                 // file versions (;1, ;2)
+    items("robust/rar3-subdirs.rar", 10, 6),              // nested directories, non-ASCII name
+    items("robust/rar3-readonly-win.rar", 2, 1),          // read-only file and directory (Windows)
+    items("unicode.rar", 2),                              // UTF-8 names without the Unicode flag
+    items("unicode2.rar", 2),                             // UTF-16 names with surrogate pairs
+    items("robust/test_read_format_rar_unicode.rar", 6, 2, 0, {4}),   // Japanese names, a symlink
+    items("robust/test_read_format_rar_compress_best.rar", 6, 2, 0, {1}),  // PPMd and LZSS blocks
+    items("robust/test_read_format_rar_filter.rar", 1),   // RAR 3.x executable filters
+    items("robust/test_read_format_rar_multi_lzss_blocks.rar", 1),  // 19 MiB in several blocks
+    items("robust/test_read_format_rar3_lowdist_reset.rar", 1),     // DOS time in 2107
+    items("robust/test_read_format_rar_subblock.rar", 1), // comment in a sub-block
+    items("robust/Rar.test_invalid_exttime.rar", 1),      // malformed extended-time record
+    // RAR5
+    items("robust/test_read_format_rar5_stored.rar", 1),  // smallest plain RAR5
+    items("robust/test_read_format_rar5_solid.rar", 7),   // solid
+    items("robust/rar5-solid-qo.rar", 4),                 // solid, quick-open records
+    items("robust/rar5-versions.rar", 3),                 // file versions
+    items("robust/test_read_format_rar5_extra_field_version.rar", 2),  // a version record
+    items("robust/rar5-dups.rar", 9, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}),                  // file copies of one stored file
+    items("robust/rar5-hlink.rar", 3, 0, 0, {1, 2}),                 // hard links
+    items("robust/test_read_format_rar5_hardlink.rar", 2, 0, 0, {1}),
+    items("rar5-symlink-unix.rar", 3, 0, 0, {0, 2}),                 // Unix symlinks, one dangling
+    items("robust/test_read_format_rar5_symlink.rar", 4, 1, 0, {1, 2}),
+    items("robust/rar5-symlink-win.rar", 9, 6),           // Windows symlink and junction
+    items("rar5-evil-symlink-traversal.rar", 2),          // a link up to .. and a file through it
+    items("robust/test_read_format_rar5_win32.rar", 8, 1),    // made on Windows
+    items("robust/test_read_format_rar5_fileattr.rar", 8, 4), // read-only, hidden, system
+    items("robust/test_read_format_rar5_unicode.rar", 3, 0, 0, {1}),  // names outside the BMP
+    items("robust/test_read_format_rar5_arm.rar", 1),         // ARM filter
+    items("robust/test_read_format_rar5_owner_name_toolong.rar", 1, 1),  // owner name beyond its field
+    items("robust/Large.rar", 1),                         // 64 MiB packed into 3 KB
+    // Encrypted data, plain headers
+    items("rar3-comment-psw.rar", 2, 0, 2),
+    items("test_read_format_rar4_encrypted.rar", 4, 0, 2),
+    items("test_read_format_rar4_solid_encrypted.rar", 1, 0, 1),  // the header after a.txt fails
+    items("robust/test_read_format_rar_encryption_data.rar", 2, 0, 2),
+    items("robust/test_read_format_rar_encryption_partially.rar", 2, 0, 1),
+    items("robust/Rar.encrypted_filesOnly.rar", 6, 3, 3),
+    items("rar5-psw.rar", 2, 0, 2),
+    items("test_read_format_rar5_encrypted.rar", 4, 0, 2),
+    items("test_read_format_rar5_solid_encrypted.rar", 1, 0, 1),
+    // Encrypted headers: nothing can be listed without the password
+    noContainer("robust/rar3-comment-hpsw.rar"),
+    noContainer("robust/test_read_format_rar_encryption_header.rar"),
+    noContainer("robust/rar5-hpsw.rar"),
+    noContainer("robust/test_read_format_rar5_encrypted_filenames.rar"),
+    // Damaged, crafted or fuzzer-found
+    items("test_read_format_rar_invalid1.rar", 1),        // the entry's data test fails
+    items("robust/Rar.malformed_512byte.rar", 1),         // cut at 512 bytes, claims 476 MB
+    items("robust/test_read_format_rar_noeof.rar", 1),    // no end-of-archive block
+    items("robust/test_read_format_rar_endarc_huge.rar", 0),  // end block with a huge size
+    items("robust/test_read_format_rar_overflow.rar", 0),
+    items("robust/test_read_format_rar5_dirdata.rar", 0),     // a directory that declares data
+    items("robust/test_read_format_rar5_nonempty_dir_stream.rar", 0),
+    items("robust/test_read_format_rar5_unpacked_size_exceeds_declared.rar", 0),
+    items("robust/test_read_format_rar5_bad_window_sz_in_mltarc_file.rar", 0),
+    noContainer("robust/test_read_format_rar_newsub_huge.rar"),   // service header with a huge size
+    noContainer("robust/test_read_format_rar_symlink_huge.rar"),  // huge symlink target length
+    // Volume sets (all volumes present)
+    firstVolume("rar3-old.rar", 2),                          // .rar/.r00/.r01 names
+    firstVolume("robust/test_rar_multivolume_uncompressed_files.part01.rar", 16, 4, {6, 7, 8, 9, 10, 11}),
+    firstVolume("robust/test_read_format_rar5_multiarchive_solid.part01.rar", 9),
+};
+
+std::string caseName(const ::testing::TestParamInfo<CorpusArchive>& info) {
+  std::string name = fs::path(info.param.file).stem().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+// ---- One archive ----------------------------------------------------------------------------------
+
+std::string pathOf(const ItemInfoEx& record) {
+  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
+  return record.info.itemName;
+}
+
+bool isEncrypted(const ItemInfoEx& record) { return (record.info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0; }
+
+struct Step {
+  int64_t index;
+  std::string path;
+  bool encrypted;
+};
+
+// getFirst, then getNext until -1; fails when the walk does not end within `limit` steps.
+std::vector<Step> walk(void* handle, size_t limit) {
+  std::vector<Step> steps;
+  auto record = makeRecordEx();
+  int32_t result = api().getFirst(handle, &record->info);
+  while (result == 0) {
+    steps.push_back({record->info.index64, pathOf(*record), isEncrypted(*record)});
+    if (steps.size() > limit) {
+      ADD_FAILURE() << "the walk goes on past " << limit << " steps";
+      break;
+    }
+    result = api().getNext(handle, &record->info);
+  }
+  return steps;
+}
+
+void checkWalk(void* handle, const CorpusArchive& archive) {
+  const std::vector<Step> steps = walk(handle, static_cast<size_t>(archive.entries) + 10);
+  if (archive.walk == Walk::kFirstVolume || archive.entries == 0) {
+    EXPECT_TRUE(steps.empty()) << "neither a first volume nor an archive without items is walked";
+    return;
+  }
+  ASSERT_FALSE(steps.empty()) << "the list item at least";
+  const Step& list = steps.back();
+  EXPECT_EQ(list.path, kListName) << "the list item comes last";
+  EXPECT_EQ(list.index, archive.entries);
+  EXPECT_FALSE(list.encrypted);
+
+  int64_t previous = -1;
+  int encrypted = 0;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    EXPECT_GT(steps[i].index, previous) << steps[i].path << ": indexes rise along the walk";
+    EXPECT_LT(steps[i].index, archive.entries) << steps[i].path;
+    EXPECT_NE(steps[i].path, kListName);
+    previous = steps[i].index;
+    encrypted += steps[i].encrypted ? 1 : 0;
+  }
+  // Empty directories are passed by getNext; getFirst returns item 0 even when it is one.
+  const int walked = static_cast<int>(steps.size()) - 1;
+  EXPECT_GE(walked, archive.entries - archive.directories);
+  EXPECT_LE(walked, std::min(archive.entries, archive.entries - archive.directories + 1));
+  EXPECT_EQ(encrypted, archive.encrypted);
+}
+
+// Every index below the count names its item; the count itself names the list item; beyond, nothing.
+std::vector<std::unique_ptr<ItemInfoEx>> recordsByIndex(void* handle, const CorpusArchive& archive) {
+  std::vector<std::unique_ptr<ItemInfoEx>> records;
+  int encrypted = 0;
+  for (int32_t index = 0; index < archive.entries; ++index) {
+    auto record = makeRecordEx();
+    EXPECT_EQ(api().getInfoByIndex(handle, index, &record->info), 0) << "item " << index;
+    EXPECT_EQ(record->info.index64, index);
+    EXPECT_GE(record->info.size64, 0) << pathOf(*record);
+    encrypted += isEncrypted(*record) ? 1 : 0;
+    records.push_back(std::move(record));
+  }
+  EXPECT_EQ(encrypted, archive.encrypted);
+  auto list = makeRecordEx();
+  EXPECT_EQ(api().getInfoByIndex(handle, archive.entries, &list->info), 0) << "the list item";
+  EXPECT_EQ(pathOf(*list), kListName);
+  records.push_back(std::move(list));
+  auto beyond = makeRecordEx();
+  EXPECT_EQ(api().getInfoByIndex(handle, archive.entries + 1, &beyond->info), -1);
+  return records;
+}
+
+struct Extracted {
+  int32_t result;
+  std::string bytes;
+  bool fileLeft;  // the extraction left something at the path
+};
+
+Extracted toFile(void* handle, ItemInfoEx& record, const fs::path& path) {
+  Extracted out{api().extractToFile(handle, &record.info, path.c_str()), {}, false};
+  std::error_code error;
+  out.fileLeft = fs::exists(fs::symlink_status(path, error));
+  if (out.fileLeft && fs::is_regular_file(fs::symlink_status(path, error))) out.bytes = readFile(path);
+  return out;
+}
+
+Extracted toStream(void* handle, ItemInfoEx& record) {
+  HostStream stream;
+  Extracted out{api().extractToStream(handle, &record.info, stream.handle(), 0, 0), stream.bytes(), false};
+  EXPECT_EQ(stream.totalBytes(), static_cast<int64_t>(stream.bytes().size()));
+  return out;
+}
+
+// Extracts every item, to files through one container and into host streams through a second
+// (the reader decodes an item once per positioning, so each form gets its own reader).
+void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, const fs::path& out) {
+  HostContainer files(archivePath.string(), QVX_WANT_FILE_LIST);
+  HostContainer streams(archivePath.string(), QVX_WANT_FILE_LIST);
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(streams);
+  std::vector<std::unique_ptr<ItemInfoEx>> fileRecords = recordsByIndex(files.handle(), archive);
+  std::vector<std::unique_ptr<ItemInfoEx>> streamRecords = recordsByIndex(streams.handle(), archive);
+  ASSERT_EQ(fileRecords.size(), streamRecords.size());
+
+  for (size_t i = 0; i < fileRecords.size(); ++i) {
+    ItemInfoEx& record = *fileRecords[i];
+    const std::string path = pathOf(record);
+    const bool isList = i + 1 == fileRecords.size();
+    SCOPED_TRACE(std::to_string(i) + " " + path);
+    const Extracted file = toFile(files.handle(), record, out / ("item" + std::to_string(i)));
+    const Extracted stream = toStream(streams.handle(), *streamRecords[i]);
+
+    if (std::getenv("CORPUS_DEBUG")) std::fprintf(stderr, "DBG %s #%zu %s size=%lld enc=%d file=%d stream=%d bytes=%zu left=%d\n", archive.file, i, path.c_str(), (long long)record.info.size64, isEncrypted(record), file.result, stream.result, stream.bytes.size(), file.fileLeft);
+    if (isEncrypted(record)) {
+      EXPECT_EQ(file.result, -1) << "encrypted data without a password";
+      EXPECT_EQ(stream.result, -1);
+    }
+    EXPECT_TRUE(file.result == 0 || file.result == -1) << file.result;
+    EXPECT_EQ(file.result, stream.result) << "both forms agree";
+    if (file.result != 0) {
+      EXPECT_FALSE(file.fileLeft) << "a failed extraction leaves no file";
+      continue;
+    }
+    const bool isLink = std::find(archive.links.begin(), archive.links.end(), static_cast<int>(i)) !=
+                        archive.links.end();
+    if (isList) {
+      EXPECT_GT(stream.bytes.size(), 0u);
+    }
+    if (isLink) {
+      EXPECT_GT(record.info.size64, 0);
+      EXPECT_EQ(stream.bytes.size(), 0u) << "a link is delivered as an empty item";
+    } else {
+      EXPECT_EQ(static_cast<int64_t>(stream.bytes.size()), record.info.size64) << "every byte and no more";
+    }
+    EXPECT_TRUE(file.bytes == stream.bytes) << file.bytes.size() << " bytes in the file, "
+                                            << stream.bytes.size() << " in the stream";
+  }
+}
+
+class CorpusTest : public ::testing::TestWithParam<CorpusArchive> {};
+
+TEST_P(CorpusTest, CreateWalkExtractEverythingAndDestroy) {
+  const CorpusArchive archive = GetParam();
+  withinDeadline(archive.file, [archive] {
+    const fs::path archivePath = testDataFile(archive.file);
+    TempDir out;
+    {
+      HostContainer container(archivePath.string(), QVX_WANT_FILE_LIST);
+      if (archive.walk == Walk::kNoContainer) {
+        EXPECT_FALSE(container) << "the input is refused";
+        return;
+      }
+      ASSERT_TRUE(container);
+      checkWalk(container.handle(), archive);
+      // A second walk of the same container gives the same steps.
+      checkWalk(container.handle(), archive);
+    }
+    checkExtraction(archivePath, archive, out.path());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, CorpusTest, ::testing::ValuesIn(kCorpus), caseName);
+
+}  // namespace
