@@ -9,8 +9,6 @@
 // Goals: the module moves at least 0.97 of the library's bytes per second, and doubling the entries
 // at most doubles the time to build the page (plus 10 %).
 #define _UNIX
-#include <unrar/dll.hpp>
-
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -25,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unrar/dll.hpp>
 #include <vector>
 
 #include "qvx_parser.h"
@@ -91,7 +90,8 @@ fs::path cachedArchive(const std::string& name, const std::string& rarSwitches,
   fs::create_directories(scratch / "files");
   std::fprintf(stderr, "making %s (once; cached in %s)\n", archive.c_str(), cacheDir().c_str());
   fill(scratch / "files", parameter);
-  run("cd '" + (scratch / "files").string() + "' && rar a -idq -r " + rarSwitches + " ../made.rar '*' > /dev/null");
+  run("cd '" + (scratch / "files").string() + "' && rar a -idq -r " + rarSwitches +
+      " ../made.rar '*' > /dev/null");
   fs::rename(scratch / "made.rar", archive);
   fs::remove_all(scratch);
   return archive;
@@ -267,7 +267,8 @@ int32_t entryCount(const fs::path& archive) {
   if (handle == nullptr || open.OpenResult != 0) throw std::runtime_error("the library refused " + name);
   RARHeaderDataEx header{};
   int32_t count = 0;
-  while (RARReadHeaderEx(handle, &header) == 0 && RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == 0) ++count;
+  while (RARReadHeaderEx(handle, &header) == 0 && RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == 0)
+    ++count;
   RARCloseArchive(handle);
   return count;
 }
@@ -280,10 +281,14 @@ int32_t entryCount(const fs::path& archive) {
 
 const char* kindName(ArchiveKind kind) {
   switch (kind) {
-    case kMixed: return "mixed";
-    case kSmall: return "small";
-    case kSmallSolid: return "small_solid";
-    case kHalfSmall: return "half_small";
+    case kMixed:
+      return "mixed";
+    case kSmall:
+      return "small";
+    case kSmallSolid:
+      return "small_solid";
+    case kHalfSmall:
+      return "half_small";
   }
   return "?";
 }
@@ -312,7 +317,8 @@ void compareJobs(benchmark::State& state, bool extract) {
       moduleSeconds += secondsOf(moduleRun);
     }
   }
-  if (viaModule.bytes != viaLibrary.bytes) state.SkipWithError("the module and the library moved different bytes");
+  if (viaModule.bytes != viaLibrary.bytes)
+    state.SkipWithError("the module and the library moved different bytes");
   const double rounds = static_cast<double>(state.iterations());
   state.SetLabel(std::string(kindName(kind)) + ", " + std::to_string(viaModule.items) + " items, " +
                  std::to_string(viaModule.bytes) + " bytes");
@@ -367,7 +373,12 @@ void BM_BuildPage(benchmark::State& state) {
   state.counters["full_vs_half"] = fullSeconds / halfSeconds;
 }
 
-BENCHMARK(BM_Extract)->Arg(kMixed)->Arg(kSmall)->Arg(kSmallSolid)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract)
+    ->Arg(kMixed)
+    ->Arg(kSmall)
+    ->Arg(kSmallSolid)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List)->Arg(kMixed)->Arg(kSmall)->Arg(kSmallSolid)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPage)->Iterations(6)->Unit(benchmark::kMillisecond);
 

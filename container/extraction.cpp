@@ -18,7 +18,9 @@ bool namesListItem(const ItemInfo& record) {
 
 // The reader takes a 32-bit index. An index it could only misread (negative, which it would take
 // for item 0, or beyond 32 bits, which would wrap) names no item: -1.
-int32_t readerIndex(int64_t index) { return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : -1; }
+int32_t readerIndex(int64_t index) {
+  return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : -1;
+}
 
 void logRecord(const ItemInfo& record) {
   if (logActive()) gDebugLog->logFileInfo(record.name, record.itemName);
@@ -79,9 +81,8 @@ int32_t RarContainer::extractToStream(ItemInfo* record, DStreamBase* stream, int
   if (isListItem(*record)) {
     makeFileList(nullptr);
     // One host write per 512-byte block; a refused block fails the extraction.
-    const bool copied = forEachUsedBlock(listStream, [&](const char* block, int64_t n) {
-      return hostWrite(*stream, block, n);
-    });
+    const bool copied = forEachUsedBlock(
+        listStream, [&](const char* block, int64_t n) { return hostWrite(*stream, block, n); });
     return copied ? 0 : extractionFailed();
   }
   const int32_t item = readerIndex(index);

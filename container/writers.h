@@ -20,11 +20,11 @@ class CWriter {
   CWriter& operator=(const CWriter&) = delete;
 
   // Operations in slot order.
-  virtual ~CWriter();                                               // 0: releases pending
-  virtual int64_t writeRaw(const void* data, int64_t count) = 0;    // 1: bytes taken, or -1
-  virtual void flush();                                             // 2: pending to writeRaw
-  virtual bool isOpen();                                            // 3: true
-  virtual void close();                                             // 4: flushes
+  virtual ~CWriter();                                             // 0: releases pending
+  virtual int64_t writeRaw(const void* data, int64_t count) = 0;  // 1: bytes taken, or -1
+  virtual void flush();                                           // 2: pending to writeRaw
+  virtual bool isOpen();                                          // 3: true
+  virtual void close();                                           // 4: flushes
 
   // Counts the bytes and buffers them; a count of 0 or less does nothing.
   void write(const void* data, int64_t count);

@@ -76,10 +76,9 @@ bool splitOutputOption(const std::vector<std::string>& args, std::vector<std::st
   return true;
 }
 
-
 // Opens ARCHIVE as a container after checking that it is a file; null with a message on stderr.
 std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
-                                                    uint32_t fieldFlags) {
+                                                   uint32_t fieldFlags) {
   std::error_code error;
   const auto status = std::filesystem::status(archive, error);
   if (error || !std::filesystem::exists(status)) {
@@ -106,8 +105,7 @@ int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
     std::error_code error;
     const bool existed = std::filesystem::exists(*output, error);
     if (container.extractToFile(record.info, output->c_str()) == 0) return kExitOk;
-    // What the failed extraction left is not the item; a file that was there before is the
-    // user's and stays.
+    // What a failed extraction left is not the item; a file that was there before is not deleted.
     if (!existed) std::filesystem::remove(*output, error);
     std::fprintf(stderr, "rarhost: cannot extract %s to %s%s\n", what.c_str(), output->c_str(), reason);
     return kExitFailure;

@@ -15,7 +15,7 @@
 bool splitOutputOption(const std::vector<std::string>& args, std::vector<std::string>& positional,
                        std::optional<std::string>& output);
 std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
-                                                    uint32_t fieldFlags);
+                                                   uint32_t fieldFlags);
 int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
                         const std::optional<std::string>& output, const std::string& what);
 

@@ -26,10 +26,10 @@ TEST(FormatItemDateTest, FieldsArePaddedWithZerosAndCutToTheirWidth) {
     const char* text;
   };
   const Case cases[] = {
-      {{2024, 5, 30, 17, 27, 20, 0}, "[2024-05-30 17:27:20Z"},   // appended to what is there
-      {{0, 0, 0, 0, 0, 0, 0}, "[0000-00-00 00:00:00Z"},          // no date
-      {{1601, 1, 1, 0, 0, 0, 0}, "[1601-01-01 00:00:00Z"},       // the earliest file time
-      {{987, 1, 2, 3, 4, 5, 9}, "[0987-01-02 03:04:05Z"},        // padding byte not shown
+      {{2024, 5, 30, 17, 27, 20, 0}, "[2024-05-30 17:27:20Z"},       // appended to what is there
+      {{0, 0, 0, 0, 0, 0, 0}, "[0000-00-00 00:00:00Z"},              // no date
+      {{1601, 1, 1, 0, 0, 0, 0}, "[1601-01-01 00:00:00Z"},           // the earliest file time
+      {{987, 1, 2, 3, 4, 5, 9}, "[0987-01-02 03:04:05Z"},            // padding byte not shown
       {{65535, 255, 199, 100, 61, 99, 0}, "[6553-25-19 10:61:99Z"},  // wider numbers keep leading digits
   };
   for (const Case& c : cases) EXPECT_EQ(dateText(c.date), c.text);

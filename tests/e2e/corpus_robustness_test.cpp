@@ -239,6 +239,12 @@ std::vector<std::unique_ptr<ItemInfoEx>> recordsByIndex(void* handle, const Corp
   return records;
 }
 
+int occurrences(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
 struct Extracted {
   int32_t result;
   std::string bytes;
@@ -279,7 +285,6 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
     const Extracted file = toFile(files.handle(), record, out / ("item" + std::to_string(i)));
     const Extracted stream = toStream(streams.handle(), *streamRecords[i]);
 
-    if (std::getenv("CORPUS_DEBUG")) std::fprintf(stderr, "DBG %s #%zu %s size=%lld enc=%d file=%d stream=%d bytes=%zu left=%d\n", archive.file, i, path.c_str(), (long long)record.info.size64, isEncrypted(record), file.result, stream.result, stream.bytes.size(), file.fileLeft);
     if (isEncrypted(record)) {
       EXPECT_EQ(file.result, -1) << "encrypted data without a password";
       EXPECT_EQ(stream.result, -1);
@@ -293,7 +298,8 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
     const bool isLink = std::find(archive.links.begin(), archive.links.end(), static_cast<int>(i)) !=
                         archive.links.end();
     if (isList) {
-      EXPECT_GT(stream.bytes.size(), 0u);
+      EXPECT_EQ(occurrences(stream.bytes, "<tr>"), archive.entries) << "one row per entry";
+      EXPECT_EQ(occurrences(stream.bytes, "<td>encrypted</td>"), archive.encrypted);
     }
     if (isLink) {
       EXPECT_GT(record.info.size64, 0);

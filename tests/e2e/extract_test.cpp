@@ -148,7 +148,8 @@ TEST_P(RoundTripTest, EveryItemToAFileAndToAHostStreamEqualsTheOriginal) {
     const std::string path = pathOf(*record);
     ASSERT_EQ(files.count(path), 1u) << path;
     int32_t result = 0;
-    const std::string bytes = extractToFile(container.handle(), *record, out / std::to_string(index), &result);
+    const std::string bytes =
+        extractToFile(container.handle(), *record, out / std::to_string(index), &result);
     EXPECT_EQ(result, 0) << path;
     EXPECT_TRUE(bytes == files.at(path)) << path << ": " << bytes.size() << " bytes";
   }
@@ -175,7 +176,8 @@ TEST_F(ExtractTest, FiveGigabytesOfZerosReachACountingStreamSlow) {
   constexpr int64_t kSize = 5000000000;
   writeZeroFile(work, "zeros.bin", kSize);
   // Stored: compressing 5 GB would take minutes, storing takes seconds.
-  const fs::path archive = makeRar(work, dir / "zeros.rar", RarOptions{.members = {"zeros.bin"}, .store = true});
+  const fs::path archive =
+      makeRar(work, dir / "zeros.rar", RarOptions{.members = {"zeros.bin"}, .store = true});
   fs::remove(work / "zeros.bin");
   HostContainer container(archive.string());
   ASSERT_TRUE(container);
@@ -194,7 +196,8 @@ TEST_F(ExtractTest, FiveGigabytesOfZerosReachACountingStreamSlow) {
 // ---- Position, links and special bits ------------------------------------------------------------
 
 TEST_F(ExtractTest, AWalkContinuesAfterTheExtractedItem) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeFile(work, name, std::string(name) + " data");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+    writeFile(work, name, std::string(name) + " data");
   const fs::path archive =
       makeRar(work, dir / "abcd.rar", RarOptions{.members = {"a.txt", "b.txt", "c.txt", "d.txt"}});
   HostContainer container(archive.string());
@@ -216,11 +219,12 @@ TEST_F(ExtractTest, LinksBecomeEmptyRegularFilesAndNoSetuidBitSurvives) {
   makeSymlink(work, "link", "target.txt");
   makeSymlink(work, "escape", "../../outside.txt");
   writeFile(work, "suid.sh", "#!/bin/sh\necho hi\n");
-  fs::permissions(work / "suid.sh",
-                  fs::perms::set_uid | fs::perms::set_gid | fs::perms::owner_all | fs::perms::group_read |
-                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const fs::path archive = makeRar(
-      work, dir / "links.rar", RarOptions{.members = {"target.txt", "link", "escape", "suid.sh"}, .links = true});
+  fs::permissions(work / "suid.sh", fs::perms::set_uid | fs::perms::set_gid | fs::perms::owner_all |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  const fs::path archive =
+      makeRar(work, dir / "links.rar",
+              RarOptions{.members = {"target.txt", "link", "escape", "suid.sh"}, .links = true});
   const std::map<std::string, std::string> expected = {
       {"target.txt", "target data"}, {"link", ""}, {"escape", ""}, {"suid.sh", "#!/bin/sh\necho hi\n"}};
 
@@ -336,7 +340,8 @@ TEST_F(ExtractTest, InASolidEncryptedArchiveNothingHangsOrDeliversWrongData) {
   writeFile(work, "b.txt", compressibleText(40000));
   writeFile(work, "c.txt", compressibleText(50000));
   const fs::path made =
-      makeRar(work, dir / "solid.rar", RarOptions{.members = {"a.txt", "b.txt", "c.txt"}, .password = "pw", .solid = true});
+      makeRar(work, dir / "solid.rar",
+              RarOptions{.members = {"a.txt", "b.txt", "c.txt"}, .password = "pw", .solid = true});
   const fs::path rar4 = copyTestData("test_read_format_rar4_solid_encrypted.rar", dir.path());
   const fs::path rar5 = copyTestData("test_read_format_rar5_solid_encrypted.rar", dir.path());
   for (const fs::path& archive : {made, rar4, rar5}) {
@@ -367,12 +372,12 @@ TEST_F(ExtractTest, ARefusingOrThrowingHostStreamFailsTheExtraction) {
 
   struct Case {
     const char* what;
-    int32_t index;       // 0: the data of big.bin; 2: the list page
-    int64_t failAfter;   // -1: the stream throws instead
+    int32_t index;      // 0: the data of big.bin; 2: the list page
+    int64_t failAfter;  // -1: the stream throws instead
   };
   const Case cases[] = {
-      {"item data, first write refused", 0, 0},  {"item data, second write refused", 0, 1},
-      {"item data, write throws", 0, -1},        {"list page, first write refused", 2, 0},
+      {"item data, first write refused", 0, 0}, {"item data, second write refused", 0, 1},
+      {"item data, write throws", 0, -1},       {"list page, first write refused", 2, 0},
       {"list page, write throws", 2, -1},
   };
   for (const Case& c : cases) {
@@ -420,8 +425,8 @@ TEST_F(ExtractTest, RequestsThatNameNoItemOrNoUsableTargetFail) {
     const char* notLogged;  // a line that must not appear (or null)
   };
   const Case cases[] = {
-      {"the list name in lower case is an archive item, and item 3 does not exist",
-       "archivefilelist.html", 3, "lower.html", "Unable to extract to file", nullptr},
+      {"the list name in lower case is an archive item, and item 3 does not exist", "archivefilelist.html", 3,
+       "lower.html", "Unable to extract to file", nullptr},
       {"the list name with the wrong index is an archive item too", kListName, 4, "wrong.html",
        "Unable to extract to file", nullptr},
       {"an index beyond the archive", "z.txt", 99, "z.txt", "Unable to extract to file", nullptr},
@@ -436,9 +441,13 @@ TEST_F(ExtractTest, RequestsThatNameNoItemOrNoUsableTargetFail) {
     std::snprintf(record->info.itemName, sizeof record->info.itemName, "%s", c.itemName);
     record->info.index32 = c.index;
     record->info.index64 = c.index;
-    const std::string path = c.path == nullptr ? std::string() : (fs::path(c.path).is_absolute() ? c.path : (out / c.path).string());
+    const std::string path = c.path == nullptr
+                                 ? std::string()
+                                 : (fs::path(c.path).is_absolute() ? c.path : (out / c.path).string());
     LogCapture log;
-    EXPECT_EQ(api().extractToFile(container.handle(), &record->info, c.path == nullptr ? nullptr : path.c_str()), -1);
+    EXPECT_EQ(
+        api().extractToFile(container.handle(), &record->info, c.path == nullptr ? nullptr : path.c_str()),
+        -1);
     EXPECT_TRUE(log.contains(c.logged));
     if (c.notLogged != nullptr) {
       EXPECT_FALSE(log.contains(c.notLogged));

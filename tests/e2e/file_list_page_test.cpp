@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -169,7 +169,8 @@ TEST_F(FileListPageTest, PathsAreWrittenAsEscapedBodyText) {
   setModificationTime(work / "dir", when);
   const fs::path archive = makeRar(work, dir / "names.rar", RarOptions{});
   const std::string page = pageOf(archive);
-  EXPECT_NE(page.find(row("dir/a&lt;b&amp;c&gt;.txt", "1", "2024-02-29 23:59:58Z")), std::string::npos) << page;
+  EXPECT_NE(page.find(row("dir/a&lt;b&amp;c&gt;.txt", "1", "2024-02-29 23:59:58Z")), std::string::npos)
+      << page;
   EXPECT_NE(page.find(row("dir/&#233;&#128512; &lt;b&gt;.txt", "2", "2024-02-29 23:59:58Z")),
             std::string::npos)
       << page;

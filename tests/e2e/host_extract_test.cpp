@@ -135,18 +135,21 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   // A sanitizer build's leak checker refuses to run under ptrace; the writes are what is measured.
   const char* asanOptions = std::getenv("ASAN_OPTIONS");
   const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
-  ::setenv("ASAN_OPTIONS", (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str(), 1);
+  ::setenv("ASAN_OPTIONS",
+           (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str(), 1);
   std::string output;
-  const int status = runProgram(dir.path(), {"strace", "-f", "-e", "trace=write", "-P", page.string(), "-o",
-                                             trace.string(), RARHOST_PATH, "filelist", large.string(), "-o",
-                                             page.string()},
-                                output);
+  const int status =
+      runProgram(dir.path(),
+                 {"strace", "-f", "-e", "trace=write", "-P", page.string(), "-o", trace.string(),
+                  RARHOST_PATH, "filelist", large.string(), "-o", page.string()},
+                 output);
   if (asanOptions != nullptr) {
     ::setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
   } else {
     ::unsetenv("ASAN_OPTIONS");
   }
-  if (status != 0 && output.find("ptrace") != std::string::npos) GTEST_SKIP() << "cannot trace here: " << output;
+  if (status != 0 && output.find("ptrace") != std::string::npos)
+    GTEST_SKIP() << "cannot trace here: " << output;
   ASSERT_EQ(status, 0) << output;
 
   const int64_t size = static_cast<int64_t>(fs::file_size(page));
