@@ -78,9 +78,9 @@ void qvxInputStreamReader::fillInfo(ContainerInfoRecord& record) const {
   if (copy_.secondName != nullptr) copyText(record.secondName, copy_.secondName);
   copyDate(record.date1, copy_.date1);
   copyDate(record.date2, copy_.date2);
-  const int64_t size = copy_.size64 > 0 ? copy_.size64 : static_cast<int64_t>(copy_.size32);
+  const int64_t size = inputSize(copy_);
   record.size64 = size;
-  record.size32 = size <= INT32_MAX ? static_cast<int32_t>(size) : 0;
+  record.size32 = fittingSize32(size);
   record.byte1044 = 0;
 }
 

@@ -16,12 +16,6 @@ bool namesListItem(const ItemInfo& record) {
   return std::strcmp(record.itemName, RarContainer::kListItemName) == 0;
 }
 
-// The reader takes a 32-bit index. An index it could only misread (negative, which it would take
-// for item 0, or beyond 32 bits, which would wrap) names no item: -1.
-int32_t readerIndex(int64_t index) {
-  return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : -1;
-}
-
 void logRecord(const ItemInfo& record) {
   if (logActive()) gDebugLog->logFileInfo(record.name, record.itemName);
 }

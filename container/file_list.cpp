@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kListFileBuffer = 65536;  // the output file sees one write per 64 KiB
-constexpr int64_t kLargest32 = 2147483647;
 
 // Hands what the maker gathered to the page and starts the next piece empty.
 void moveHtml(CHtmlMaker& maker, CMemoryStream& page) {
@@ -90,11 +89,8 @@ void RarContainer::makeFileList(ItemInfo* record) {
   const int32_t count = reader.GetCount();
   copyText(record->itemName, kListItemName);
   copyText(record->name, kListItemName);
-  if (record->structSize >= QVX_ITEMINFO_SIZE) record->index64 = count;
-  record->index32 = count < kLargest32 ? count : 0;
-  const int64_t size = listStream.getLength();
-  record->size64 = size;
-  record->size32 = size <= kLargest32 ? static_cast<int32_t>(size) : 0;
+  storeItemIndex(*record, count);
+  storeItemSize(*record, listStream.getLength());
   // The page is no archive entry: nothing of the item filled before may stick to it (an
   // encrypted entry's mark, its dates or packed size). Flag bits other than "encrypted" are the
   // host's statement about the record (the extension bit among them) and are kept.

@@ -8,6 +8,28 @@ int64_t recordIndex(const ItemInfo& record) {
   return static_cast<int64_t>(record.index32);
 }
 
+int32_t fittingSize32(int64_t size) { return size <= INT32_MAX ? static_cast<int32_t>(size) : 0; }
+
+int32_t fittingIndex32(int64_t index) { return index < INT32_MAX ? static_cast<int32_t>(index) : 0; }
+
+void storeItemSize(ItemInfo& record, int64_t size) {
+  record.size64 = size;
+  record.size32 = fittingSize32(size);
+}
+
+void storeItemIndex(ItemInfo& record, int64_t index) {
+  if (record.structSize >= QVX_ITEMINFO_SIZE) record.index64 = index;
+  record.index32 = fittingIndex32(index);
+}
+
+int32_t readerIndex(int64_t index) {
+  return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : -1;
+}
+
+int64_t inputSize(const InputDescriptor& input) {
+  return input.size64 > 0 ? input.size64 : static_cast<int64_t>(input.size32);
+}
+
 ItemInfoEx* recordExtension(ItemInfo& record) {
   const bool flagged = (record.flags & QVX_ITEM_FLAG_HAS_EXT) != 0;
   if (!flagged || record.extTag != QVX_ITEMINFO_EXT_TAG || record.ext == nullptr) return nullptr;

@@ -14,6 +14,23 @@ int64_t recordIndex(const ItemInfo& record);
 // QVX_ITEMINFO_EXT_TAG and ext is not null (all three).
 ItemInfoEx* recordExtension(ItemInfo& record);
 
+// The 32-bit fields carry a value only where it fits, else 0: a size up to 2,147,483,647, an index
+// below it.
+int32_t fittingSize32(int64_t size);
+int32_t fittingIndex32(int64_t index);
+
+// Both size fields of a record.
+void storeItemSize(ItemInfo& record, int64_t size);
+// Both index fields of a record; index64 only into a record of QVX_ITEMINFO_SIZE or more.
+void storeItemIndex(ItemInfo& record, int64_t index);
+
+// The index as the reader takes it (32-bit, from 0), or -1 for one it could only misread: a
+// negative index (which it would take for item 0) or one beyond 32 bits (which would wrap).
+int32_t readerIndex(int64_t index);
+
+// The size of the input a descriptor describes: size64 when positive, else size32 widened.
+int64_t inputSize(const InputDescriptor& input);
+
 // Bounded copy into a fixed text field: at most fieldSize - 1 bytes of text, then a NUL.
 // A null text leaves the field empty; a fieldSize of 0 writes nothing.
 void copyText(char* field, size_t fieldSize, const char* text);

@@ -12,10 +12,6 @@ namespace {
 
 // The archive flag reported at open for the first volume of a multi-volume set (ROADF_FIRSTVOLUME).
 constexpr uint32_t kFirstVolumeFlag = 0x0100;
-constexpr int64_t kLargest32 = 2147483647;
-
-int64_t lowSize32(int64_t size) { return size <= kLargest32 ? size : 0; }
-
 // Date fields only: a record's padding byte is the host's.
 void storeDateFields(RecordDate& target, const RecordDate& source) {
   target.year = source.year;
@@ -156,19 +152,15 @@ RecordDate RarContainer::utcDateFromDosTime(uint32_t dosTime) {
 int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
   // The reader positions by a 32-bit index and sends any negative one to item 0: refuse those
   // here so that no index names an item other than its own.
-  if (record == nullptr || index < 0 || index > kLargest32) return -1;
-  if (!reader.GoToItem(static_cast<int32_t>(index))) return -1;
+  const int32_t item = readerIndex(index);
+  if (record == nullptr || item < 0 || !reader.GoToItem(item)) return -1;
 
   storeDateFields(record->date1, utcDateFromDosTime(reader.fileTime()));
   storeDateFields(record->date2, RecordDate{});
 
-  const int64_t size = static_cast<int64_t>(reader.unpackedSize());
-  record->size64 = size;
-  record->size32 = static_cast<int32_t>(lowSize32(size));
+  storeItemSize(*record, static_cast<int64_t>(reader.unpackedSize()));
   record->packedSize = static_cast<int64_t>(reader.packedSize());
-
-  if (record->structSize >= QVX_ITEMINFO_SIZE) record->index64 = index;
-  record->index32 = index < kLargest32 ? static_cast<int32_t>(index) : 0;
+  storeItemIndex(*record, index);
 
   const DUtf8StringFromUiString itemPath(reader.itemPath());
   storePath(*record, itemPath);

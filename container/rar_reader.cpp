@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "container/item_record.h"
 #include "foundation/debug_log.h"
 #include "foundation/dfile.h"
 #include "platform/platform.h"
@@ -161,7 +162,7 @@ DString RarReader::directoryPart(const char* outputPath) {
 
 bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
   isOpen_ = false;
-  const int64_t size = input.size64 > 0 ? input.size64 : int64_t{input.size32};
+  const int64_t size = inputSize(input);
   DFunctionTrace trace("RarReader::Open", [&](DString& details) {
     details.append(archivePath);
     details.appendChar(' ');

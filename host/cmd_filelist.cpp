@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
-
-// Defined in cmd_extract.cpp.
-bool splitOutputOption(const std::vector<std::string>& args, std::vector<std::string>& positional,
-                       std::optional<std::string>& output);
-std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
-                                                   uint32_t fieldFlags);
-int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
-                        const std::optional<std::string>& output, const std::string& what);
 
 namespace {
 

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
-
-// Defined with the extract command: opens ARCHIVE or says on stderr why it cannot.
-std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
-                                                   uint32_t fieldFlags);
 
 namespace {
 

@@ -11,7 +11,12 @@ namespace {
 void hostCallbackA() {}
 void hostCallbackB() {}
 
-void printLogLine(const char* line) { std::fprintf(stderr, "log: %s\n", line); }
+// Module lines end in CR LF already; a terminal wants only the LF.
+void printLogLine(const char* line) {
+  size_t length = std::strlen(line);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+  std::fprintf(stderr, "log: %.*s\n", static_cast<int>(length), line);
+}
 
 }  // namespace
 

@@ -174,11 +174,7 @@ INSTANTIATE_TEST_SUITE_P(SolidAndNot, RoundTripTest, ::testing::Bool(),
 
 TEST_F(ExtractTest, FiveGigabytesOfZerosReachACountingStreamSlow) {
   constexpr int64_t kSize = 5000000000;
-  writeZeroFile(work, "zeros.bin", kSize);
-  // Stored: compressing 5 GB would take minutes, storing takes seconds.
-  const fs::path archive =
-      makeRar(work, dir / "zeros.rar", RarOptions{.members = {"zeros.bin"}, .store = true});
-  fs::remove(work / "zeros.bin");
+  const fs::path archive = cachedFiveGigabyteArchive();
   HostContainer container(archive.string());
   ASSERT_TRUE(container);
   auto record = recordAt(container.handle(), 0);

@@ -346,15 +346,10 @@ TEST_F(WalkTest, SizesAndPackedSizes) {
   EXPECT_EQ(record->info.packedSize, 6) << "stored without compression";
 }
 
-// Compressing five thousand million zero bytes takes the rar tool about a minute.
+// Compressing five thousand million zero bytes takes the rar tool a minute or more: the archive is
+// made once and shared.
 TEST_F(WalkTest, EntryAbove4GiBKeepsItsSizeIn64BitsOnlySlow) {
-  writeZeroFile(work, "zeros.bin", 5000000000ull);
-  writeFile(work, "small.txt", "small");
-  RarOptions options = ofMembers({"zeros.bin", "small.txt"});
-  options.extraSwitches = {"-m1"};  // the fastest method: still about a minute
-  const fs::path archive = makeRar(work, dir / "big.rar", options);
-  fs::remove(work / "zeros.bin");
-
+  const fs::path archive = cachedFiveGigabyteArchive();
   HostContainer container(archive.string());
   ASSERT_TRUE(container);
   auto record = makeRecordEx();

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #ifndef TEST_DATA_DIR
 #define TEST_DATA_DIR "tests/data"
@@ -195,6 +198,38 @@ void appendEmptyBlock(std::string& out, unsigned char type) {
 }
 
 }  // namespace
+
+fs::path cachedFiveGigabyteArchive() {
+  // The name carries what the archive holds: a change of content needs a new name.
+  const fs::path cache = fs::temp_directory_path() / "rarparser-test-cache";
+  const fs::path archive = cache / "zeros-5e9-small-m1.rar";
+  fs::create_directories(cache);
+  // A directory as the lock: creating it is atomic, and only its creator makes the archive.
+  const fs::path lock = cache / "zeros-5e9.lock";
+  while (!fs::exists(archive) && !fs::create_directory(lock)) {
+    // A lock left by a maker that was killed would otherwise be waited on for ever.
+    std::error_code error;
+    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(lock, error);
+    if (!error && age > std::chrono::minutes(20)) fs::remove(lock, error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!fs::exists(archive)) {
+    struct Unlock {
+      fs::path lock;
+      ~Unlock() { fs::remove(lock); }
+    } unlock{lock};
+    TempDir work;
+    writeZeroFile(work.path(), "zeros.bin", 5000000000ull);
+    writeFile(work.path(), "small.txt", "small");
+    const fs::path made = makeRar(work.path(), work / "big.rar",
+                                  RarOptions{.members = {"zeros.bin", "small.txt"}, .extraSwitches = {"-m1"}});
+    // Moved into place whole, so that no caller ever sees a half-written archive.
+    const fs::path partial = cache / ("zeros-5e9." + std::to_string(::getpid()) + ".partial");
+    fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, archive);
+  }
+  return archive;
+}
 
 fs::path writeEmptyRar5(const fs::path& path) {
   std::string bytes("Rar!\x1a\x07\x01\x00", 8);

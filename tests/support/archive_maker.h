@@ -66,6 +66,11 @@ struct RarOptions {
 // `workDir`). Returns the archive's full path. Several calls on the same archive add to it.
 fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options = {});
 
+// An archive of two items, "zeros.bin" (5,000,000,000 zero bytes, compressed with -m1) and
+// "small.txt" ("small"). Making it takes the tool a minute or more, so it is made once per machine
+// and kept in $TMPDIR/rarparser-test-cache (a few megabytes); concurrent callers wait for one maker.
+fs::path cachedFiveGigabyteArchive();
+
 // A valid RAR5 archive without any item (the tool refuses to make one): signature, main header and
 // end-of-archive header.
 fs::path writeEmptyRar5(const fs::path& path);
