@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,20 +38,25 @@ namespace {
 // Windows can already hold UTF-16 surrogate pairs inside wchar_t; those units pass through as they
 // are, which keeps the pair intact instead of encoding each half again.
 void utf16FromWide(const wchar_t* wide, DUiString& out) {
-  std::u16string units;
-  for (; wide != nullptr && *wide != 0; ++wide) {
-    const auto c = static_cast<uint32_t>(*wide);
+  out.clear();
+  if (wide == nullptr) return;
+  const int64_t count = static_cast<int64_t>(std::wcslen(wide));
+  // Written in place: a code point takes two units at most.
+  if (out.maxLength() < 2 * count) out.grow(2 * count + 1, 0);
+  char16_t* units = out.data();
+  int64_t n = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint32_t>(wide[i]);
     if (c <= 0xFFFF) {
-      units.push_back(static_cast<char16_t>(c));
+      units[n++] = static_cast<char16_t>(c);
     } else if (c <= 0x10FFFF) {
-      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      units[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      units.push_back(u'\uFFFD');
+      units[n++] = u'\uFFFD';
     }
   }
-  out.clear();
-  out.append(units.c_str());
+  out.setLength(n);
 }
 
 // UTF-16 to library text: a valid pair becomes one code point, a lone surrogate stays a unit.

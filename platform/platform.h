@@ -84,6 +84,7 @@ struct DateTime {
 };
 // Local wall-clock time (the C library's time-zone rules, TZ and daylight saving included) to UTC.
 // Fields that are no valid date give {1601,1,1,0,0,0}.
+// A change of TZ within the process takes effect with reloadTimeZone.
 DateTime localToUtc(const DateTime& local);
 void reloadTimeZone();         // re-reads TZ (tests call it after setenv)
 int64_t calendarSeconds();     // time(nullptr)

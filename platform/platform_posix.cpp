@@ -379,6 +379,18 @@ int64_t utcOffsetAt(int64_t instant) {
 
 }  // namespace
 
+// Archives hold runs of items made within the same hour: the offset found for a local hour that
+// lies a day or more from any change of the zone's offset serves every wall time of that hour.
+// The generation changes with reloadTimeZone, so a reloaded zone never sees an old answer.
+std::atomic<uint32_t> gZoneGeneration{0};
+
+struct OffsetOfHour {
+  int64_t hour = INT64_MIN;  // wall-clock seconds / 3600
+  int64_t offset = 0;
+  uint32_t generation = 0;
+};
+thread_local OffsetOfHour tLastHour;
+
 DateTime localToUtc(const DateTime& local) {
   if (!isValidDate(local)) return kEarliestDate;
   // The wall-clock fields read as if they were UTC; the answer is wall - offset for an offset
@@ -386,6 +398,11 @@ DateTime localToUtc(const DateTime& local) {
   // within +-15 hours).
   const int64_t wall = daysFromCivil(local.year, local.month, local.day) * kSecondsPerDay +
                        local.hour * 3600 + local.minute * 60 + local.second;
+  const int64_t hour = (wall - local.minute * 60 - local.second) / 3600;
+  const uint32_t generation = gZoneGeneration.load(std::memory_order_relaxed);
+  if (tLastHour.hour == hour && tLastHour.generation == generation) {
+    return civilFromSeconds(wall - tLastHour.offset);
+  }
   const int64_t candidates[2] = {utcOffsetAt(wall - kSecondsPerDay), utcOffsetAt(wall + kSecondsPerDay)};
   // A wall time repeated when clocks go back has two answers; one skipped when they go forward
   // has none. Both take the later instant, which is what glibc's mktime gives in the gap and
@@ -402,10 +419,16 @@ DateTime localToUtc(const DateTime& local) {
     }
     if (candidates[0] == candidates[1]) break;
   }
+  // Without a change of offset within a day either side, every wall time of this hour has the
+  // same answer (offsets stay within +-15 hours, so those instants lie inside that span).
+  if (candidates[0] == candidates[1] && haveConsistent) tLastHour = {hour, candidates[0], generation};
   return civilFromSeconds(haveConsistent ? best : latest);
 }
 
-void reloadTimeZone() { ::tzset(); }
+void reloadTimeZone() {
+  ::tzset();
+  gZoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 int64_t calendarSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
