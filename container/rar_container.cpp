@@ -162,7 +162,7 @@ int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
   record->packedSize = static_cast<int64_t>(reader.packedSize());
   storeItemIndex(*record, index);
 
-  const DUtf8StringFromUiString itemPath(reader.itemPath());
+  const DString& itemPath = reader.itemPathUtf8();
   storePath(*record, itemPath);
   if (logActive()) {
     gDebugLog->logPair("Returning item: ", itemPath.str());

@@ -147,7 +147,13 @@ uint64_t RarReader::packedSize() const {
   return (uint64_t{records_->header.PackSizeHigh} << 32) | records_->header.PackSize;
 }
 
-DString RarReader::itemPathUtf8() const { return DUtf8StringFromUiString(itemPath_.str()); }
+const DString& RarReader::itemPathUtf8() const {
+  if (!itemPathUtf8Current_) {
+    itemPathUtf8_.assignUiString(itemPath_.str(), itemPath_.length());
+    itemPathUtf8Current_ = true;
+  }
+  return itemPathUtf8_;
+}
 
 DString RarReader::directoryPart(const char* outputPath) {
   DString directory;
@@ -309,6 +315,7 @@ bool RarReader::ReadFileHeader() {
   dataPending_ = ok;
   standingOnItem_ = ok;
   utf16FromWide(header.FileNameW, itemPath_);
+  itemPathUtf8Current_ = false;
   logNumber("Result: ", headerResult_);
   logNumber("Flags:  ", header.Flags);
   return ok;

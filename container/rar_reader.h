@@ -98,7 +98,8 @@ class RarReader {
   // The item path in UTF-16, valid until the next header read; never null.
   const char16_t* itemPath() const { return itemPath_.str(); }
   const char16_t* itemPathUtf16() const { return itemPath_.str(); }
-  DString itemPathUtf8() const;
+  // The same path in UTF-8, converted once per header read.
+  const DString& itemPathUtf8() const;
 
  private:
   struct LibraryRecords;  // the library's open data and header record, defined with the library
@@ -135,6 +136,8 @@ class RarReader {
 
   std::unique_ptr<LibraryRecords> records_;
   DUiString itemPath_;
+  mutable DUtf8StringFromUiString itemPathUtf8_;
+  mutable bool itemPathUtf8Current_ = false;
   // The handle stands before the current item's data (the next header read must skip it). Differs
   // from atFileData only after a failed item was repositioned: its data is then consumed for the
   // caller but still ahead of the handle.

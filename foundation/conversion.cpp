@@ -237,6 +237,11 @@ void decodeUtf8Units(ConversionTarget& target, const char* bytes, int64_t count)
 
 // System and library texts are mostly ASCII: one scan decides, and a plain narrowing copy follows.
 DUtf8StringFromUiString::DUtf8StringFromUiString(const char16_t* text, int64_t count) {
+  assignUiString(text, count);
+}
+
+void DUtf8StringFromUiString::assignUiString(const char16_t* text, int64_t count) {
+  clear();
   if (text == nullptr || count == 0) return;
   if (count < 0) count = unitsBeforeZero(text);
 

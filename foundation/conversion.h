@@ -46,7 +46,10 @@ void decodeUtf8Units(ConversionTarget& target, const char* bytes, int64_t count)
 // Count negative: up to the first 0 unit. Throws std::bad_alloc when the buffer cannot grow.
 class DUtf8StringFromUiString : public DString {
  public:
+  DUtf8StringFromUiString() = default;
   DUtf8StringFromUiString(const char16_t* text, int64_t count = -1);
+  // Replaces the text by the UTF-8 form of `text`, reusing the buffer at hand.
+  void assignUiString(const char16_t* text, int64_t count = -1);
 };
 
 // The module's UTF-16 string. Always 0-terminated: str()[length()] == 0.
