@@ -17,7 +17,8 @@ printf 'Quarterly report: revenue & costs < budget.\n' > "$sample/docs/report.tx
 printf 'Notizen über Café-Besuche.\n' > "$sample/docs/notes/café.txt"
 head -c 20000 /dev/urandom > "$sample/docs/data.bin"
 rm -f "$out/sample.rar"
-(cd "$sample" && rar a -idq -r "$out/sample.rar" readme.txt docs)
+# The tool stores names in the character set of its locale: UTF-8, whatever the caller runs under.
+(cd "$sample" && LC_ALL=C.UTF-8 rar a -idq -r "$out/sample.rar" readme.txt docs)
 
 echo "== The module describes itself"
 "$host" info
