@@ -31,16 +31,6 @@ uint32_t readSizeField(const void* record, const RecordPrefixLayout& layout) {
   return size != 0 ? size : layout.oldestSize;
 }
 
-// Dates travel field by field: the padding byte is the target's.
-void copyDate(RecordDate& target, const RecordDate& source) {
-  target.year = source.year;
-  target.month = source.month;
-  target.day = source.day;
-  target.hour = source.hour;
-  target.minute = source.minute;
-  target.second = source.second;
-}
-
 bool hostCodeAddressesValid(const InputDescriptor& descriptor) {
   return platform::isExecutableAddress(descriptor.hostCallbackA) &&
          platform::isExecutableAddress(descriptor.hostCallbackB);
@@ -76,8 +66,8 @@ void qvxInputStreamReader::attach(const InputDescriptor* descriptor) {
 void qvxInputStreamReader::fillInfo(ContainerInfoRecord& record) const {
   copyText(record.name, copy_.name);
   if (copy_.secondName != nullptr) copyText(record.secondName, copy_.secondName);
-  copyDate(record.date1, copy_.date1);
-  copyDate(record.date2, copy_.date2);
+  copyDateFields(record.date1, copy_.date1);
+  copyDateFields(record.date2, copy_.date2);
   const int64_t size = inputSize(copy_);
   record.size64 = size;
   record.size32 = fittingSize32(size);

@@ -30,6 +30,15 @@ int64_t inputSize(const InputDescriptor& input) {
   return input.size64 > 0 ? input.size64 : static_cast<int64_t>(input.size32);
 }
 
+void copyDateFields(RecordDate& target, const RecordDate& source) {
+  target.year = source.year;
+  target.month = source.month;
+  target.day = source.day;
+  target.hour = source.hour;
+  target.minute = source.minute;
+  target.second = source.second;
+}
+
 ItemInfoEx* recordExtension(ItemInfo& record) {
   const bool flagged = (record.flags & QVX_ITEM_FLAG_HAS_EXT) != 0;
   if (!flagged || record.extTag != QVX_ITEMINFO_EXT_TAG || record.ext == nullptr) return nullptr;

@@ -31,6 +31,9 @@ int32_t readerIndex(int64_t index);
 // The size of the input a descriptor describes: size64 when positive, else size32 widened.
 int64_t inputSize(const InputDescriptor& input);
 
+// Dates travel field by field: the padding byte is the target's.
+void copyDateFields(RecordDate& target, const RecordDate& source);
+
 // Bounded copy into a fixed text field: at most fieldSize - 1 bytes of text, then a NUL.
 // A null text leaves the field empty; a fieldSize of 0 writes nothing.
 void copyText(char* field, size_t fieldSize, const char* text);

@@ -12,15 +12,6 @@ namespace {
 
 // The archive flag reported at open for the first volume of a multi-volume set (ROADF_FIRSTVOLUME).
 constexpr uint32_t kFirstVolumeFlag = 0x0100;
-// Date fields only: a record's padding byte is the host's.
-void storeDateFields(RecordDate& target, const RecordDate& source) {
-  target.year = source.year;
-  target.month = source.month;
-  target.day = source.day;
-  target.hour = source.hour;
-  target.minute = source.minute;
-  target.second = source.second;
-}
 
 }  // namespace
 
@@ -155,8 +146,8 @@ int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
   const int32_t item = readerIndex(index);
   if (record == nullptr || item < 0 || !reader.GoToItem(item)) return -1;
 
-  storeDateFields(record->date1, utcDateFromDosTime(reader.fileTime()));
-  storeDateFields(record->date2, RecordDate{});
+  copyDateFields(record->date1, utcDateFromDosTime(reader.fileTime()));
+  copyDateFields(record->date2, RecordDate{});
 
   storeItemSize(*record, static_cast<int64_t>(reader.unpackedSize()));
   record->packedSize = static_cast<int64_t>(reader.packedSize());

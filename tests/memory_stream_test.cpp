@@ -1,3 +1,4 @@
+#include "tests/support/counting_allocator.h"
 #include "streams/memory_stream.h"
 
 #include <gtest/gtest.h>
@@ -10,44 +11,13 @@
 #include <random>
 #include <string>
 
+using testsupport::CountingParent;
+
 namespace {
 
 constexpr int64_t kChunkBytes = 24 + 8032;
 constexpr int64_t kPageBytes = 2048;
 
-// Heap memory with counts by size; refuses (null or std::bad_alloc) what `refuse` names.
-class CountingParent : public IAllocator {
- public:
-  std::function<bool(int64_t size)> refuse = [](int64_t) { return false; };
-  bool throwInstead = false;
-  int requests = 0;
-  std::map<int64_t, int> served;
-  std::map<int64_t, int> returned;
-
-  void* allocate(int64_t size) override {
-    ++requests;
-    if (refuse(size)) {
-      if (throwInstead) throw std::bad_alloc();
-      return nullptr;
-    }
-    void* memory = std::malloc(size);
-    live_[memory] = size;
-    ++served[size];
-    return memory;
-  }
-  void free(void* memory) override {
-    const auto it = live_.find(memory);
-    ASSERT_NE(it, live_.end()) << "freed twice or never handed out";
-    ++returned[it->second];
-    live_.erase(it);
-    std::free(memory);
-  }
-  size_t liveCount() const { return live_.size(); }
-  ~CountingParent() override { EXPECT_TRUE(live_.empty()); }
-
- private:
-  std::map<void*, int64_t> live_;
-};
 
 std::string pattern(int64_t n, int seed = 0) {
   std::string bytes(n, '\0');
