@@ -257,6 +257,7 @@ void RarReader::Rewind() {
 bool RarReader::processCurrent(int operation, wchar_t* destPath, wchar_t* destName) {
   atFileData_ = false;
   dataPending_ = false;
+  bytesDelivered_ = 0;
   if (handle_ == nullptr) return false;
   processResult_ = underUtf8Locale([&] { return RARProcessFileW(handle_, operation, destPath, destName); });
   return processResult_ == 0;
@@ -397,7 +398,7 @@ bool RarReader::testInto(DStreamBase* stream) {
   {
     TargetStreamScope target(targetStream_, stream);
     streamFailed_ = false;
-    ok = processCurrent(RAR_TEST, nullptr, nullptr) && !streamFailed_;
+    ok = processCurrent(RAR_TEST, nullptr, nullptr) && !streamFailed_ && deliveredWholeItem();
   }
   if (!ok) afterFailedProcessing();
   return ok;
@@ -418,12 +419,29 @@ bool RarReader::ExtractToFile(int32_t index, const char* outputPath) {
       afterFailedProcessing();
       return false;
     }
+    if (!deliveredWholeItem()) {
+      // The library wrote what it decoded; it is not the item, and no output is left of a failure.
+      std::error_code ignored;
+      std::filesystem::remove(outputPath, ignored);
+      afterFailedProcessing();
+      return false;
+    }
     // The archive's mode bits are applied by the library; a setuid or setgid program, or a sticky
     // directory, must not come out of an indexed archive.
     return platform::clearSpecialModeBits(outputPath);
   } catch (...) {
     return false;
   }
+}
+
+// The library checks no header checksum of its own accord: a damaged size or flag field can make it
+// answer success for data that is not the item (nothing, a part, or more). A regular item whose
+// decoded bytes differ from its stated size is no success (a directory states 0). Links carry no
+// data of their own, and a size the archive left undefined cannot be compared.
+bool RarReader::deliveredWholeItem() const {
+  constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
+  if (isLinkItem() || unpackedSize() == kUndefinedSize) return true;
+  return static_cast<uint64_t>(bytesDelivered_) == unpackedSize();
 }
 
 // The library would create the link the archive describes (possibly pointing outside the output
@@ -475,6 +493,7 @@ int RarReader::onCallback(unsigned int message, long first, long second) {
 // Answers -1, which stops the library, when the stream refuses the data: an extraction that lost
 // data must not be reported as success. Nothing may unwind through the library.
 int RarReader::deliverData(const void* data, int64_t count) {
+  bytesDelivered_ += count;
   if (targetStream_ == nullptr) return 0;
   try {
     if (writeThroughTable(*targetStream_, data, count) >= 0) return 0;

@@ -111,6 +111,7 @@ class RarReader {
   int32_t readItemHeader();
   bool recoverPosition();
   void afterFailedProcessing();
+  bool deliveredWholeItem() const;
   bool testInto(DStreamBase* stream);
   bool extractLinkAsRegularFile(const char* outputPath);
   int onCallback(unsigned int message, long first, long second);
@@ -150,6 +151,7 @@ class RarReader {
   bool stuck_ = false;
   // The target stream refused a write (or threw) during the running test.
   bool streamFailed_ = false;
+  int64_t bytesDelivered_ = 0;  // data the library handed to the callback in the last operation
 };
 
 // The UnRAR library version the module was built against.

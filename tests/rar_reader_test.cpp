@@ -510,6 +510,25 @@ TEST(RarReaderRecovery, DamagedOnlyItemFailsAndTheArchiveThenEnds) {
   EXPECT_EQ(reader.headerResult(), 10);  // the regular end, no garbage header
 }
 
+// The library checks no header checksum: a RAR 2.9 solid archive cut inside an item's header
+// opened, and the library answered success for 3 bytes that were no item's content. A success
+// always delivers exactly the size the header states.
+TEST(RarReaderRecovery, SuccessDeliversExactlyTheStatedSizeEvenFromACutHeader) {
+  const std::string whole = readFile(testDataFile("rar3-solid.rar"));
+  TempDir dir;
+  for (size_t length = 150; length < 220 && length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const fs::path cut = writeFile(dir.path(), "cut.rar", whole.substr(0, length));
+    RarReader reader;
+    if (!openArchive(reader, cut)) continue;
+    for (int32_t index = 0; index < 4; ++index) {
+      CollectingStream stream;
+      if (!reader.ExtractToStream(index, &stream)) continue;
+      EXPECT_EQ(stream.data.size(), reader.unpackedSize()) << pathOf(reader);
+    }
+  }
+}
+
 // ---- Stream failures -----------------------------------------------------------------------------
 
 TEST(RarReaderStream, RefusedWriteFailsTheExtractionStopsTheLibraryAndTheWalkGoesOn) {

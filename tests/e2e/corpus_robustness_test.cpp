@@ -2,7 +2,8 @@
 // the way the search engine drives them: create, walk to the end, every item by its index, every
 // item extracted to a file and into a host stream, the list page, destroy. The table carries what
 // the UnRAR library lists for each archive (entries, directories, encrypted entries); the module
-// must report exactly that, never crash, never hang, and deliver every byte it claims.
+// must report exactly that, never crash, never hang, and deliver every byte it claims (links,
+// which it delivers empty, excepted).
 //
 // Each archive runs on a worker thread under a deadline: a hang fails the test by name instead of
 // stalling the run.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,9 @@ void withinDeadline(const std::string& what, Work work) {
 // ---- The table ------------------------------------------------------------------------------------
 
 enum class Walk {
-  kItems,        // getFirst, getNext: the items that are not empty directories, then the list item
+  // getFirst, getNext: the items that are not empty directories, then the list item; nothing at
+  // all for an archive without entries
+  kItems,
   kFirstVolume,  // the first volume of a set: getFirst answers -1 at once
   kNoContainer,  // the create entry refuses the input (the library cannot open it)
 };
@@ -61,10 +65,11 @@ struct CorpusArchive {
   int entries;      // what the library lists (continuations of split files not counted)
   int directories;  // among them
   int encrypted;    // among them
-  // Links whose size is that of their target text (symbolic links) or of the entry they refer to
-  // (hard links, file copies): the module delivers every link as an empty item, never the link
-  // itself nor data from elsewhere.
+  // Every link: symbolic links and junctions (their size is that of the target text, or 0), hard
+  // links and file copies (the size of the entry they refer to). The module delivers each as an
+  // empty item and an empty regular file, never as a link nor with data from elsewhere.
   std::vector<int> links;
+  int directoryLinks = 0;  // links the library counts among the directories
 };
 
 CorpusArchive items(const char* file, int entries, int directories = 0, int encrypted = 0,
@@ -75,48 +80,53 @@ CorpusArchive firstVolume(const char* file, int entries, int directories = 0, st
   return {file, Walk::kFirstVolume, entries, directories, 0, std::move(links)};
 }
 CorpusArchive noContainer(const char* file) { return {file, Walk::kNoContainer, 0, 0, 0, {}}; }
+CorpusArchive withDirectoryLinks(CorpusArchive archive, int count) {
+  archive.directoryLinks = count;
+  return archive;
+}
 
 const CorpusArchive kCorpus[] = {
     // RAR 1.5 to 2.x formats and methods
-    items("robust/rar15-comment.rar", 2),                 // RAR 1.5 archive and file comments
-    items("robust/Rar15.rar", 5, 2),                      // RAR 1.5 method, 8.3 names
-    items("robust/rar202-comment-psw.rar", 2, 0, 2),      // RAR 2.0, both files encrypted
-    items("robust/rar2-unix-owner.rar", 1),               // old Unix owner sub-block, recovery record
-    items("test_read_format_rar.rar", 5, 2, 0, {1}),            // stored file, symlink, empty directory
+    items("robust/rar15-comment.rar", 2),             // RAR 1.5 archive and file comments
+    items("robust/Rar15.rar", 5, 2),                  // RAR 1.5 method, 8.3 names
+    items("robust/rar202-comment-psw.rar", 2, 0, 2),  // RAR 2.0, both files encrypted
+    items("robust/rar2-unix-owner.rar", 1),           // old Unix owner sub-block, recovery record
+    items("test_read_format_rar.rar", 5, 2, 0, {1}),  // stored file, symlink, empty directory
     // RAR 2.9 to 4.x
-    items("rar3-solid.rar", 2),                           // solid
-    items("rar3-comment-plain.rar", 2),                   // archive and file comments
-    items("robust/rar3-versions.rar", 3),                 // file versions (;1, ;2)
-    items("robust/rar3-subdirs.rar", 10, 6),              // nested directories, non-ASCII name
-    items("robust/rar3-readonly-win.rar", 2, 1),          // read-only file and directory (Windows)
-    items("unicode.rar", 2),                              // UTF-8 names without the Unicode flag
-    items("unicode2.rar", 2),                             // UTF-16 names with surrogate pairs
-    items("robust/test_read_format_rar_unicode.rar", 6, 2, 0, {4}),   // Japanese names, a symlink
+    items("rar3-solid.rar", 2),                                      // solid
+    items("rar3-comment-plain.rar", 2),                              // archive and file comments
+    items("robust/rar3-versions.rar", 3),                            // file versions (;1, ;2)
+    items("robust/rar3-subdirs.rar", 10, 6),                         // nested directories, non-ASCII name
+    items("robust/rar3-readonly-win.rar", 2, 1),                     // read-only file and directory (Windows)
+    items("unicode.rar", 2),                                         // UTF-8 names without the Unicode flag
+    items("unicode2.rar", 2),                                        // UTF-16 names with surrogate pairs
+    items("robust/test_read_format_rar_unicode.rar", 6, 2, 0, {4}),  // Japanese names, a symlink
     items("robust/test_read_format_rar_compress_best.rar", 6, 2, 0, {1}),  // PPMd and LZSS blocks
-    items("robust/test_read_format_rar_filter.rar", 1),   // RAR 3.x executable filters
-    items("robust/test_read_format_rar_multi_lzss_blocks.rar", 1),  // 19 MiB in several blocks
-    items("robust/test_read_format_rar3_lowdist_reset.rar", 1),     // DOS time in 2107
-    items("robust/test_read_format_rar_subblock.rar", 1), // comment in a sub-block
-    items("robust/Rar.test_invalid_exttime.rar", 1),      // malformed extended-time record
+    items("robust/test_read_format_rar_filter.rar", 1),                    // RAR 3.x executable filters
+    items("robust/test_read_format_rar_multi_lzss_blocks.rar", 1),         // 19 MiB in several blocks
+    items("robust/test_read_format_rar3_lowdist_reset.rar", 1),            // DOS time in 2107
+    items("robust/test_read_format_rar_subblock.rar", 1),                  // comment in a sub-block
+    items("robust/Rar.test_invalid_exttime.rar", 1),                       // malformed extended-time record
     // RAR5
-    items("robust/test_read_format_rar5_stored.rar", 1),  // smallest plain RAR5
-    items("robust/test_read_format_rar5_solid.rar", 7),   // solid
-    items("robust/rar5-solid-qo.rar", 4),                 // solid, quick-open records
-    items("robust/rar5-versions.rar", 3),                 // file versions
+    items("robust/test_read_format_rar5_stored.rar", 1),               // smallest plain RAR5
+    items("robust/test_read_format_rar5_solid.rar", 7),                // solid
+    items("robust/rar5-solid-qo.rar", 4),                              // solid, quick-open records
+    items("robust/rar5-versions.rar", 3),                              // file versions
     items("robust/test_read_format_rar5_extra_field_version.rar", 2),  // a version record
-    items("robust/rar5-dups.rar", 9, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}),                  // file copies of one stored file
-    items("robust/rar5-hlink.rar", 3, 0, 0, {1, 2}),                 // hard links
+    items("robust/rar5-dups.rar", 9, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}),  // file copies of one stored file
+    items("robust/rar5-hlink.rar", 3, 0, 0, {1, 2}),                   // hard links
     items("robust/test_read_format_rar5_hardlink.rar", 2, 0, 0, {1}),
-    items("rar5-symlink-unix.rar", 3, 0, 0, {0, 2}),                 // Unix symlinks, one dangling
+    items("rar5-symlink-unix.rar", 3, 0, 0, {0, 2}),  // Unix symlinks, one dangling
     items("robust/test_read_format_rar5_symlink.rar", 4, 1, 0, {1, 2}),
-    items("robust/rar5-symlink-win.rar", 9, 6),           // Windows symlink and junction
-    items("rar5-evil-symlink-traversal.rar", 2),          // a link up to .. and a file through it
-    items("robust/test_read_format_rar5_win32.rar", 8, 1),    // made on Windows
-    items("robust/test_read_format_rar5_fileattr.rar", 8, 4), // read-only, hidden, system
-    items("robust/test_read_format_rar5_unicode.rar", 3, 0, 0, {1}),  // names outside the BMP
-    items("robust/test_read_format_rar5_arm.rar", 1),         // ARM filter
+    // Windows symbolic links and a junction; two of the links point to directories.
+    withDirectoryLinks(items("robust/rar5-symlink-win.rar", 9, 6, 0, {1, 2, 5, 6}), 2),
+    items("rar5-evil-symlink-traversal.rar", 2, 0, 0, {0}),    // a link up to .. and a file through it
+    items("robust/test_read_format_rar5_win32.rar", 8, 1),     // made on Windows
+    items("robust/test_read_format_rar5_fileattr.rar", 8, 4),  // read-only, hidden, system
+    items("robust/test_read_format_rar5_unicode.rar", 3, 0, 0, {1, 2}),  // names outside the BMP
+    items("robust/test_read_format_rar5_arm.rar", 1),                    // ARM filter
     items("robust/test_read_format_rar5_owner_name_toolong.rar", 1, 1),  // owner name beyond its field
-    items("robust/Large.rar", 1),                         // 64 MiB packed into 3 KB
+    items("robust/Large.rar", 1),                                        // 64 MiB packed into 3 KB
     // Encrypted data, plain headers
     items("rar3-comment-psw.rar", 2, 0, 2),
     items("test_read_format_rar4_encrypted.rar", 4, 0, 2),
@@ -133,22 +143,25 @@ const CorpusArchive kCorpus[] = {
     noContainer("robust/rar5-hpsw.rar"),
     noContainer("robust/test_read_format_rar5_encrypted_filenames.rar"),
     // Damaged, crafted or fuzzer-found
-    items("test_read_format_rar_invalid1.rar", 1),        // the entry's data test fails
-    items("robust/Rar.malformed_512byte.rar", 1),         // cut at 512 bytes, claims 476 MB
-    items("robust/test_read_format_rar_noeof.rar", 1),    // no end-of-archive block
+    items("test_read_format_rar_invalid1.rar", 1),            // the entry's data test fails
+    items("robust/Rar.malformed_512byte.rar", 1),             // cut at 512 bytes, claims 476 MB
+    items("robust/test_read_format_rar_noeof.rar", 1),        // no end-of-archive block
     items("robust/test_read_format_rar_endarc_huge.rar", 0),  // end block with a huge size
     items("robust/test_read_format_rar_overflow.rar", 0),
-    items("robust/test_read_format_rar5_dirdata.rar", 0),     // a directory that declares data
+    items("robust/test_read_format_rar5_dirdata.rar", 0),  // a directory that declares data
     items("robust/test_read_format_rar5_nonempty_dir_stream.rar", 0),
     items("robust/test_read_format_rar5_unpacked_size_exceeds_declared.rar", 0),
     items("robust/test_read_format_rar5_bad_window_sz_in_mltarc_file.rar", 0),
     noContainer("robust/test_read_format_rar_newsub_huge.rar"),   // service header with a huge size
     noContainer("robust/test_read_format_rar_symlink_huge.rar"),  // huge symlink target length
-    // Volume sets (all volumes present)
-    firstVolume("rar3-old.rar", 2),                          // .rar/.r00/.r01 names
+    // Volume sets, all volumes present. The walk refuses a first volume; by index its items are
+    // reached all the same, the library moving on into the next volumes beside it.
+    firstVolume("rar3-old.rar", 2),  // .rar/.r00/.r01 names
     firstVolume("robust/test_rar_multivolume_uncompressed_files.part01.rar", 16, 4, {6, 7, 8, 9, 10, 11}),
     firstVolume("robust/test_read_format_rar5_multiarchive_solid.part01.rar", 9),
 };
+
+void PrintTo(const CorpusArchive& archive, std::ostream* out) { *out << archive.file; }
 
 std::string caseName(const ::testing::TestParamInfo<CorpusArchive>& info) {
   std::string name = fs::path(info.param.file).stem().string();
@@ -189,13 +202,24 @@ std::vector<Step> walk(void* handle, size_t limit) {
   return steps;
 }
 
-void checkWalk(void* handle, const CorpusArchive& archive) {
+// The walk's steps as text ("index path", encrypted ones marked), for comparing two walks.
+std::vector<std::string> stepTexts(const std::vector<Step>& steps) {
+  std::vector<std::string> texts;
+  for (const Step& step : steps)
+    texts.push_back(std::to_string(step.index) + " " + step.path + (step.encrypted ? " (encrypted)" : ""));
+  return texts;
+}
+
+std::vector<Step> checkWalk(void* handle, const CorpusArchive& archive) {
   const std::vector<Step> steps = walk(handle, static_cast<size_t>(archive.entries) + 10);
   if (archive.walk == Walk::kFirstVolume || archive.entries == 0) {
     EXPECT_TRUE(steps.empty()) << "neither a first volume nor an archive without items is walked";
-    return;
+    return steps;
   }
-  ASSERT_FALSE(steps.empty()) << "the list item at least";
+  if (steps.empty()) {
+    ADD_FAILURE() << "no list item";
+    return steps;
+  }
   const Step& list = steps.back();
   EXPECT_EQ(list.path, kListName) << "the list item comes last";
   EXPECT_EQ(list.index, archive.entries);
@@ -215,6 +239,7 @@ void checkWalk(void* handle, const CorpusArchive& archive) {
   EXPECT_GE(walked, archive.entries - archive.directories);
   EXPECT_LE(walked, std::min(archive.entries, archive.entries - archive.directories + 1));
   EXPECT_EQ(encrypted, archive.encrypted);
+  return steps;
 }
 
 // Every index below the count names its item; the count itself names the list item; beyond, nothing.
@@ -248,22 +273,24 @@ int occurrences(const std::string& text, const std::string& what) {
 struct Extracted {
   int32_t result;
   std::string bytes;
-  bool fileLeft;  // the extraction left something at the path
+  bool fileLeft;       // the extraction left something at the path
+  bool directoryMade;  // and that is a directory
 };
 
 Extracted toFile(void* handle, ItemInfoEx& record, const fs::path& path) {
-  Extracted out{api().extractToFile(handle, &record.info, path.c_str()), {}, false};
+  Extracted out{api().extractToFile(handle, &record.info, path.c_str()), {}, false, false};
   std::error_code error;
-  out.fileLeft = fs::exists(fs::symlink_status(path, error));
-  if (out.fileLeft && fs::is_regular_file(fs::symlink_status(path, error))) out.bytes = readFile(path);
+  const fs::file_status status = fs::symlink_status(path, error);
+  out.fileLeft = fs::exists(status);
+  out.directoryMade = fs::is_directory(status);
+  if (fs::is_regular_file(status)) out.bytes = readFile(path);
   return out;
 }
 
 Extracted toStream(void* handle, ItemInfoEx& record) {
   HostStream stream;
-  Extracted out{api().extractToStream(handle, &record.info, stream.handle(), 0, 0), stream.bytes(), false};
-  EXPECT_EQ(stream.totalBytes(), static_cast<int64_t>(stream.bytes().size()));
-  return out;
+  const int32_t result = api().extractToStream(handle, &record.info, stream.handle(), 0, 0);
+  return {result, stream.bytes(), false, false};
 }
 
 // Extracts every item, to files through one container and into host streams through a second
@@ -276,6 +303,7 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
   std::vector<std::unique_ptr<ItemInfoEx>> fileRecords = recordsByIndex(files.handle(), archive);
   std::vector<std::unique_ptr<ItemInfoEx>> streamRecords = recordsByIndex(streams.handle(), archive);
   ASSERT_EQ(fileRecords.size(), streamRecords.size());
+  int directoriesMade = 0;
 
   for (size_t i = 0; i < fileRecords.size(); ++i) {
     ItemInfoEx& record = *fileRecords[i];
@@ -295,20 +323,28 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
       EXPECT_FALSE(file.fileLeft) << "a failed extraction leaves no file";
       continue;
     }
-    const bool isLink = std::find(archive.links.begin(), archive.links.end(), static_cast<int>(i)) !=
-                        archive.links.end();
+    const bool isLink =
+        std::find(archive.links.begin(), archive.links.end(), static_cast<int>(i)) != archive.links.end();
     if (isList) {
       EXPECT_EQ(occurrences(stream.bytes, "<tr>"), archive.entries) << "one row per entry";
       EXPECT_EQ(occurrences(stream.bytes, "<td>encrypted</td>"), archive.encrypted);
     }
     if (isLink) {
-      EXPECT_GT(record.info.size64, 0);
       EXPECT_EQ(stream.bytes.size(), 0u) << "a link is delivered as an empty item";
+      EXPECT_FALSE(file.directoryMade) << "and as a regular file";
     } else {
       EXPECT_EQ(static_cast<int64_t>(stream.bytes.size()), record.info.size64) << "every byte and no more";
     }
-    EXPECT_TRUE(file.bytes == stream.bytes) << file.bytes.size() << " bytes in the file, "
-                                            << stream.bytes.size() << " in the stream";
+    EXPECT_TRUE(file.bytes == stream.bytes)
+        << file.bytes.size() << " bytes in the file, " << stream.bytes.size() << " in the stream";
+    directoriesMade += file.directoryMade ? 1 : 0;
+  }
+  // The library makes a directory entry a directory at the output path.
+  EXPECT_EQ(directoriesMade, archive.directories - archive.directoryLinks);
+  // Nothing was written anywhere but at the paths asked for, whatever the archive's names say.
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    EXPECT_EQ(entry.path().parent_path(), out) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().rfind("item", 0), 0u) << entry.path();
   }
 }
 
@@ -326,9 +362,9 @@ TEST_P(CorpusTest, CreateWalkExtractEverythingAndDestroy) {
         return;
       }
       ASSERT_TRUE(container);
-      checkWalk(container.handle(), archive);
-      // A second walk of the same container gives the same steps.
-      checkWalk(container.handle(), archive);
+      const std::vector<Step> first = checkWalk(container.handle(), archive);
+      const std::vector<Step> second = checkWalk(container.handle(), archive);
+      EXPECT_EQ(stepTexts(second), stepTexts(first)) << "a second walk of the same container";
     }
     checkExtraction(archivePath, archive, out.path());
   });

@@ -1,9 +1,10 @@
 // Damaged archives through the public entry points: small archives cut short at every length,
 // with single bytes changed at pseudo-random places (fixed seed) and with one block header at a
 // time filled with zeros. Whatever the damage, the module must not crash or hang, and its answers
-// must stay sane: a walk ends with -1, every extraction answers 0 or -1, a success delivers the
-// item's size exactly, a failed extraction to a file leaves no file behind, and the list page can
-// always be had.
+// must stay sane: a walk ends with -1, every extraction answers 0 or -1, a failed extraction to a
+// file leaves no file behind, the list page can always be had, and, while only data areas are
+// damaged, a success delivers an original item whole (what the library lets through from damaged
+// headers, and what the module refuses of it, is described at expectSaneDelivery).
 //
 // Each variant runs on a worker thread under a deadline, so a hang fails the run by name.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,12 +76,11 @@ struct Expectations {
 // areas are damaged a success is exactly the item's size and one of the original contents.
 //
 // A damaged header is another matter: the library does not enforce the header checksums and
-// reports success where the header's fields no longer describe the data. Seen with this library
-// version: nothing delivered for 2048 bytes (a header cut short before its data, or a file entry
-// turned into a directory entry by a changed dictionary field or directory flag); the whole
-// genuine content for a changed size field, fewer bytes than the size (1850 of 15674) or more
-// (2048 of 768); and 3 bytes that are no item's content for a RAR 2.9 solid header cut inside
-// the name. Such successes are allowed here; only the answer itself (0 or -1) is checked.
+// answers success where the header's fields no longer describe the data (seen with this library
+// version: fewer or more bytes than a changed size field states; 3 bytes of no item for a RAR 2.9
+// solid header cut inside the name). The module refuses those, but a header changed into that of a
+// link (which carries no data) still delivers nothing with success, and a host cannot tell such an
+// entry from a damaged file entry; so with header damage only the answer (0 or -1) is checked.
 void expectSaneDelivery(const std::string& bytes, const ItemInfoEx& record, const Expectations& expect,
                         const char* form) {
   if (expect.headerDamaged) return;
@@ -124,7 +125,8 @@ int64_t walkIntoStreams(void* handle, const Expectations& expect) {
 }
 
 // Extracts `record` to `target` (emptied first) and checks the answer and what it left.
-void extractToFileChecked(void* handle, ItemInfoEx& record, const fs::path& target, const Expectations& expect) {
+void extractToFileChecked(void* handle, ItemInfoEx& record, const fs::path& target,
+                          const Expectations& expect) {
   std::error_code error;
   fs::remove_all(target, error);
   const int32_t extracted = api().extractToFile(handle, &record.info, target.c_str());
@@ -141,24 +143,26 @@ void extractToFileChecked(void* handle, ItemInfoEx& record, const fs::path& targ
   }
 }
 
-// Every item by its index into a file, through a container of its own. The run stops at the first
-// index the module refuses; the list item must be where the walk found it.
-void indexesIntoFiles(void* handle, int64_t listIndex, const fs::path& outDir, const Expectations& expect) {
+// Every item by its index into a file, through a container of its own, up to the list item,
+// which must come at the item count (where the walk found it) and be delivered whole.
+void indexesIntoFiles(void* handle, int64_t walkedListIndex, const fs::path& outDir,
+                      const Expectations& expect) {
   auto record = makeRecordEx();
-  for (int32_t index = 0; index < kStepLimit; ++index) {
+  int32_t listIndex = -1;
+  for (int32_t index = 0; index < kStepLimit && listIndex < 0; ++index) {
     if (api().getInfoByIndex(handle, index, &record->info) != 0) break;
     EXPECT_EQ(record->info.index64, index);
     if (namesList(*record)) {
-      if (listIndex >= 0) {
-        EXPECT_EQ(index, listIndex) << "both containers count the same items";
-      }
-      continue;  // extracted below
+      listIndex = index;
+    } else {
+      extractToFileChecked(handle, *record, outDir / "item", expect);
     }
-    extractToFileChecked(handle, *record, outDir / "item", expect);
   }
-  if (listIndex < 0) return;
-  ASSERT_EQ(api().getInfoByIndex(handle, static_cast<int32_t>(listIndex), &record->info), 0);
-  ASSERT_TRUE(namesList(*record));
+  ASSERT_GE(listIndex, 0) << "no list item after the items";
+  if (walkedListIndex >= 0) {
+    EXPECT_EQ(listIndex, walkedListIndex) << "both containers count the same items";
+  }
+  ASSERT_EQ(api().getInfoByIndex(handle, listIndex, &record->info), 0);
   EXPECT_EQ(api().extractToFile(handle, &record->info, (outDir / "list.html").c_str()), 0);
   std::error_code error;
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(outDir / "list.html", error)), record->info.size64);
@@ -298,7 +302,8 @@ std::vector<Variant> zeroedHeaders(const std::string& bytes) {
 
 std::string compressibleText(int lines, const std::string& word) {
   std::string text;
-  for (int line = 0; line < lines; ++line) text += word + " line " + std::to_string(line) + " of the test text\n";
+  for (int line = 0; line < lines; ++line)
+    text += word + " line " + std::to_string(line) + " of the test text\n";
   return text;
 }
 
@@ -318,6 +323,8 @@ std::string sourceName(Source source) {
   return "?";
 }
 
+void PrintTo(Source source, std::ostream* out) { *out << sourceName(source); }
+
 struct SourceArchive {
   std::string bytes;
   Contents files;  // what the made ones hold; empty for the one from the test data
@@ -327,7 +334,8 @@ SourceArchive makeSource(Source source, const TempDir& dir) {
   if (source == Source::kRar4Solid) return {readFile(testDataFile("rar3-solid.rar")), {}};  // RAR 2.9, solid
   const fs::path work = dir / "in";
   const int64_t time = unixTime(2024, 3, 1, 12, 0, 0);
-  const Contents files = {compressibleText(60, "alpha"), compressibleText(40, "bravo"), compressibleText(80, "charlie")};
+  const Contents files = {compressibleText(60, "alpha"), compressibleText(40, "bravo"),
+                          compressibleText(80, "charlie")};
   writeFile(work, "docs/alpha.txt", files[0], time);
   writeFile(work, "docs/bravo.txt", files[1], time);
   writeFile(work, "charlie.txt", files[2], time);
@@ -350,7 +358,8 @@ Contents contentsOf(const fs::path& archive) {
        result = api().getNext(container.handle(), &record->info)) {
     if (namesList(*record)) continue;
     HostStream stream;
-    EXPECT_EQ(api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0), 0) << pathOf(*record);
+    EXPECT_EQ(api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0), 0)
+        << pathOf(*record);
     EXPECT_EQ(stream.totalBytes(), record->info.size64) << pathOf(*record);
     contents.push_back(stream.bytes());
   }
