@@ -19,6 +19,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 #define QVX_STATIC_ASSERT(condition, message) static_assert(condition, message)
@@ -396,6 +397,16 @@ QVX_CHECK_OFFSET(ViewerInfo, components, 304);
 
 #undef QVX_CHECK_OFFSET
 #undef QVX_CHECK_SIZE
+
+/* Prepares a record that is its own extension, as the item operations expect of a host: all zero,
+   structSize QVX_ITEMINFO_SIZE, the extension flag and tag, and ext pointing to the block itself. */
+static inline void qvxInitItemInfoEx(ItemInfoEx* record) {
+  memset(record, 0, sizeof *record);
+  record->info.structSize = QVX_ITEMINFO_SIZE;
+  record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
+  record->info.extTag = QVX_ITEMINFO_EXT_TAG;
+  record->info.ext = record;
+}
 
 #ifdef __cplusplus
 } /* extern "C" */

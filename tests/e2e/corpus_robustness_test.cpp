@@ -23,6 +23,7 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_module.h"
 
 namespace {
@@ -31,23 +32,9 @@ using namespace testhost;
 using namespace testsupport;
 
 constexpr char kListName[] = "ArchiveFileList.html";
-constexpr auto kDeadline = std::chrono::seconds(60);
 
 const ViewerInfo& api() { return descriptor(); }
 
-// Runs `work` on its own thread; when it is not done by the deadline the process ends with the
-// archive's name on standard error (the stuck thread cannot be stopped or joined).
-template <class Work>
-void withinDeadline(const std::string& what, Work work) {
-  std::future<void> done = std::async(std::launch::async, std::move(work));
-  if (done.wait_for(kDeadline) != std::future_status::ready) {
-    std::fprintf(stderr, "HANG: %s did not finish within %lld s\n", what.c_str(),
-                 static_cast<long long>(kDeadline.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  done.get();  // an exception of the work fails the test here
-}
 
 // ---- The table ------------------------------------------------------------------------------------
 

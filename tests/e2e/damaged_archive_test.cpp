@@ -22,6 +22,7 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/deadline.h"
 #include "tests/support/host_module.h"
 
 namespace {
@@ -30,25 +31,11 @@ using namespace testhost;
 using namespace testsupport;
 
 constexpr char kListName[] = "ArchiveFileList.html";
-constexpr auto kDeadline = std::chrono::seconds(60);
 // No variant is big enough to hold this many headers: a walk or an index run this long is stuck.
 constexpr int kStepLimit = 1000;
 
 const ViewerInfo& api() { return descriptor(); }
 
-// Runs `work` on its own thread; when it is not done by the deadline the process ends with the
-// variant's name on standard error (the stuck thread cannot be stopped or joined).
-template <class Work>
-void withinDeadline(const std::string& what, Work work) {
-  std::future<void> done = std::async(std::launch::async, std::move(work));
-  if (done.wait_for(kDeadline) != std::future_status::ready) {
-    std::fprintf(stderr, "HANG: %s did not finish within %lld s\n", what.c_str(),
-                 static_cast<long long>(kDeadline.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  done.get();
-}
 
 std::string pathOf(const ItemInfoEx& record) {
   if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;

@@ -172,11 +172,7 @@ void LogCapture::clear() {
 
 std::unique_ptr<ItemInfoEx> makeRecordEx() {
   auto record = std::make_unique<ItemInfoEx>();
-  std::memset(record.get(), 0, sizeof(ItemInfoEx));
-  record->info.structSize = QVX_ITEMINFO_SIZE;
-  record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
-  record->info.extTag = QVX_ITEMINFO_EXT_TAG;
-  record->info.ext = record.get();
+  qvxInitItemInfoEx(record.get());
   return record;
 }
 
