@@ -20,7 +20,8 @@ fi
 
 # libunrar-dev and rar live in Debian's non-free component, which a new machine lacks.
 nonfree=/etc/apt/sources.list.d/debian-non-free.sources
-if ! grep -rqs -E '^Components:.*\bnon-free\b|^deb .* non-free( |$)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+# (non-free-firmware, which a new machine often has, is another component.)
+if ! grep -rqs -E '^(Components:|deb[[:space:]]).*[[:space:]]non-free([[:space:]]|$)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   uris=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
   [ -n "$uris" ] || uris="http://deb.debian.org/debian"
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
