@@ -139,11 +139,7 @@ void DDebugLog::deliverLine(const char* text) {
 void DDebugLog::logPair(const char* text, const char* detail) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  DStringFixedBuffer<256> line;
-  appendText(line, text);
-  line.appendChar(' ');
-  appendText(line, detail);
-  log(line.str());
+  logJoined("", text, detail, "");
 }
 
 void DDebugLog::logValue(const char* text, int64_t value) {
@@ -162,24 +158,13 @@ void DDebugLog::logValue(const char* text, int64_t value) {
 void DDebugLog::logFileInfo(const char* name, const char* detail) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  DStringFixedBuffer<256> line;
-  line.append("File:  ");
-  appendText(line, name);
-  line.appendChar(' ');
-  appendText(line, detail);
-  log(line.str());
+  logJoined("File:  ", name, detail, "");
 }
 
 void DDebugLog::enter(const char* name, const char* details) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  DStringFixedBuffer<256> line;
-  line.appendChar('<');
-  appendText(line, name);
-  line.appendChar(' ');
-  appendText(line, details);
-  line.appendChar('>');
-  log(line.str());
+  logJoined("<", name, details, ">");
   // Raised after the entry line, so that line stands at the outer indentation.
   changeDepth(+1);
 }
@@ -189,12 +174,17 @@ void DDebugLog::leave(const char* name, const char* details) {
   LastErrorKeeper keeper;
   // Lowered before the exit line, so it lines up with its entry line.
   changeDepth(-1);
+  logJoined("</", name, details, ">");
+}
+
+// The blank always stands between the two texts, also when either is empty or null.
+void DDebugLog::logJoined(const char* prefix, const char* first, const char* second, const char* suffix) {
   DStringFixedBuffer<256> line;
-  line.append("</");
-  appendText(line, name);
+  line.append(prefix);
+  appendText(line, first);
   line.appendChar(' ');
-  appendText(line, details);
-  line.appendChar('>');
+  appendText(line, second);
+  line.append(suffix);
   log(line.str());
 }
 

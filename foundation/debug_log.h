@@ -81,6 +81,8 @@ class DDebugLog {
   void logPieces(const char* text);
   int32_t threadNumberLocked(int32_t* threadCountNow);
   void changeDepth(int32_t delta);
+  // prefix, first, one blank, second, suffix as one entry (null texts count as empty).
+  void logJoined(const char* prefix, const char* first, const char* second, const char* suffix);
   // The file half (log_file.cpp).
   void setFileNames();
   bool openLogFileLocked();
