@@ -45,14 +45,11 @@ void CWriter::flush() {
 }
 
 CWriterToFile::~CWriterToFile() {
-  if (!file.isOpen()) return;
   try {
-    flush();
+    close();
   } catch (...) {
     // Nothing may leave a destructor; the file's own destructor still releases the handle.
-    return;
   }
-  file.close();
 }
 
 int32_t CWriterToFile::open(const char* utf8Path) {
