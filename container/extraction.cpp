@@ -25,10 +25,11 @@ int32_t extractionFailed() {
   return -1;
 }
 
-// One host write; a negative answer or an exception means the host did not take the bytes.
+// All bytes to the host; a refused or short-changed write, or an exception, means the host did not
+// take them.
 bool hostWrite(DStreamBase& stream, const char* data, int64_t count) {
   try {
-    return writeThroughTable(stream, data, count) >= 0;
+    return writeWholeThroughTable(stream, data, count);
   } catch (...) {
     return false;
   }
@@ -43,7 +44,7 @@ bool RarContainer::isListItem(const ItemInfo& record) {
 
 int32_t RarContainer::extractToFile(ItemInfo* record, const char* path) {
   DFunctionTrace trace("RarContainer::extractToFile");
-  if (record == nullptr) return -1;
+  if (!acceptsItemRecord(record)) return -1;
   logRecord(*record);
   if (logActive()) gDebugLog->logPair("File to create: ", path);
   if (path == nullptr) return -1;
@@ -67,7 +68,7 @@ int32_t RarContainer::extractToStream(ItemInfo* record, DStreamBase* stream, int
                                       int32_t /*value32*/) {
   // The stream form writes the trace text of the file form.
   DFunctionTrace trace("RarContainer::extractToFile");
-  if (record == nullptr || stream == nullptr) return -1;
+  if (!acceptsItemRecord(record) || stream == nullptr) return -1;
   logRecord(*record);
 
   const int64_t index = recordIndex(*record);

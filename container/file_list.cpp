@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "container/item_record.h"
+#include "container/output_file.h"
 #include "container/rar_container.h"
 #include "container/writers.h"
 #include "foundation/debug_log.h"
@@ -55,6 +56,19 @@ void appendTextCell(CHtmlMaker& maker, const char* openTag, const char* text) {
   maker.html().append("</td>");
 }
 
+// Hands the page to the output file in pieces of the buffer size.
+class CWriterToOutputFile final : public CWriter {
+ public:
+  CWriterToOutputFile(OutputFile& output, uint32_t bufferSize) : CWriter(bufferSize), output_(output) {}
+  int64_t writeRaw(const void* data, int64_t count) override {
+    return output_.writeAll(data, count) ? count : -1;
+  }
+  bool isOpen() override { return output_.canWrite(); }
+
+ private:
+  OutputFile& output_;
+};
+
 }  // namespace
 
 void RarContainer::makeFileList(ItemInfo* record) {
@@ -65,14 +79,10 @@ void RarContainer::makeFileList(ItemInfo* record) {
     listMaker.html().append("<table border=\"0\">");
     moveHtml(listMaker, listStream);
 
-    // About 66 KiB: on the heap, not the stack; zeroed once here.
-    auto row = std::make_unique<ItemInfoEx>();
-    for (int32_t i = 0; i < reader.GetCount(); ++i) {
-      prepareRowRecord(*row);
-      // An entry the reader cannot reach gets no row rather than an empty one.
-      if (fillItemInfo(&row->info, i) != 0) continue;
-      writeListRow(&row->info);
-      if (logActive()) gDebugLog->logPair("Adding", row->info.itemName);
+    if (reader.indexComplete()) {
+      writeRowsFromIndex();
+    } else {
+      writeRowsByReading();
     }
 
     listMaker.html().append("</table>");
@@ -108,20 +118,53 @@ void RarContainer::makeFileList(ItemInfo* record) {
   }
 }
 
+// Every entry is in the reader's index: the rows need no pass over the archive.
+void RarContainer::writeRowsFromIndex() {
+  const ItemIndex& index = reader.index();
+  DStringFixedBuffer<256> itemName;
+  for (int32_t i = 0; i < index.size(); ++i) {
+    const ItemFacts facts = index.facts(i);
+    const std::string_view path = index.path(i);
+    char name[QVX_ITEMINFO_NAME_SIZE];
+    copyText(name, path.data());
+    // The fill's rule: the long name when the path fits it, else the record's cut name.
+    const char* shown = fitsLongText(path) && !isBlank(path.data()) ? path.data() : name;
+    writeRow(shown, static_cast<int64_t>(facts.unpackedSize), recordDateFromFileTime(facts.modified),
+             facts.encrypted());
+    if (logActive()) gDebugLog->logPair("Adding", name);
+  }
+}
+
+// An index that stopped growing: each entry is filled as for the host.
+void RarContainer::writeRowsByReading() {
+  // About 66 KiB: on the heap, not the stack; zeroed once here.
+  auto row = std::make_unique<ItemInfoEx>();
+  for (int32_t i = 0; i < reader.GetCount(); ++i) {
+    prepareRowRecord(*row);
+    // An entry the reader cannot reach gets no row rather than an empty one.
+    if (fillItemInfo(&row->info, i) != 0) continue;
+    writeListRow(&row->info);
+    if (logActive()) gDebugLog->logPair("Adding", row->info.itemName);
+  }
+}
+
 void RarContainer::writeListRow(ItemInfo* record) {
+  writeRow(rowPath(*record), record->size64, record->date1, (record->flags & QVX_ITEM_FLAG_ENCRYPTED) != 0);
+}
+
+void RarContainer::writeRow(const char* path, int64_t size, const RecordDate& date, bool encrypted) {
   DString& html = listMaker.html();
   html.append("\r\n<tr>");
-  appendTextCell(listMaker, "<td>", rowPath(*record));
+  appendTextCell(listMaker, "<td>", path);
 
   DStringFixedBuffer<80> text;
-  text.appendGroupedInt64(record->size64);
+  text.appendGroupedInt64(size);
   appendTextCell(listMaker, "<td align=\"right\">", text.str());
 
   text.clear();
-  formatItemDate(record->date1, text);
+  formatItemDate(date, text);
   appendTextCell(listMaker, "<td align=\"right\">", text.str());
 
-  const bool encrypted = (record->flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
   appendTextCell(listMaker, "<td>", encrypted ? "encrypted" : " ");
   html.append("</tr>\r\n");
   moveHtml(listMaker, listStream);
@@ -144,16 +187,17 @@ void RarContainer::formatItemDate(const RecordDate& date, DString& out) {
 }
 
 int32_t RarContainer::writeListToFile(const char* path) {
-  CWriterToFile writer(kListFileBuffer);
-  if (path == nullptr || writer.open(path) != 0) {
+  // The page appears whole at `path` or not at all, as an extracted item does.
+  OutputFile output;
+  if (path == nullptr || !output.create(path)) {
     if (logActive()) gDebugLog->logPair("Unable to create output file", path);
     return -1;
   }
+  CWriterToOutputFile writer(output, kListFileBuffer);
   forEachUsedBlock(listStream, [&](const char* block, int64_t n) {
     writer.write(block, n);
     return true;
   });
-  // Closed here, not by the destructor, so that a failure of the last write is seen.
-  writer.close();
-  return writer.writeFailed() ? -1 : 0;
+  writer.flush();
+  return !writer.writeFailed() && output.commit(0) ? 0 : -1;
 }

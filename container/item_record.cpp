@@ -50,8 +50,46 @@ void copyText(char* field, size_t fieldSize, const char* text) {
   size_t length = 0;
   if (text != nullptr) {
     const void* end = std::memchr(text, '\0', fieldSize - 1);
-    length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : fieldSize - 1;
+    if (end != nullptr) {
+      length = static_cast<size_t>(static_cast<const char*>(end) - text);
+    } else {
+      // Cut: back off continuation bytes so that the last character stays whole.
+      length = fieldSize - 1;
+      auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+      size_t start = length;
+      while (start > 0 && continuation(start)) --start;
+      if (start < length && start + 4 > length) length = start;
+    }
     std::memcpy(field, text, length);
   }
   field[length] = '\0';
+}
+
+bool acceptsItemRecord(const ItemInfo* record) {
+  return record != nullptr && (record->structSize == 0 || record->structSize >= QVX_ITEMINFO_MIN_SIZE);
+}
+
+RecordDate recordDateFromFileTime(uint64_t fileTime) {
+  // Days from 1601-01-01 to a civil date, after the algorithm of "days from civil" on a 400-year era.
+  const uint64_t seconds = fileTime / 10000000;
+  const int64_t days = static_cast<int64_t>(seconds / 86400);
+  const auto secondOfDay = static_cast<int32_t>(seconds % 86400);
+  // 1601-01-01 is day 0 here; shift to days since 0000-03-01.
+  const int64_t z = days + 584694;
+  const int64_t era = z / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  RecordDate date{};
+  date.year = static_cast<uint16_t>(year);
+  date.month = static_cast<uint8_t>(month);
+  date.day = static_cast<uint8_t>(day);
+  date.hour = static_cast<uint8_t>(secondOfDay / 3600);
+  date.minute = static_cast<uint8_t>(secondOfDay / 60 % 60);
+  date.second = static_cast<uint8_t>(secondOfDay % 60);
+  return date;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "include/qvx_parser.h"
 
@@ -34,9 +35,21 @@ int64_t inputSize(const InputDescriptor& input);
 // Dates travel field by field: the padding byte is the target's.
 void copyDateFields(RecordDate& target, const RecordDate& source);
 
-// Bounded copy into a fixed text field: at most fieldSize - 1 bytes of text, then a NUL.
-// A null text leaves the field empty; a fieldSize of 0 writes nothing.
+// Bounded copy of UTF-8 text into a fixed field: at most fieldSize - 1 bytes of text, then a NUL; a
+// cut falls before a character, never inside one. A null text leaves the field empty; a fieldSize of
+// 0 writes nothing.
 void copyText(char* field, size_t fieldSize, const char* text);
+
+// Whether an item operation may use the host's record: structSize 0 (the record as the host has
+// always passed it) or at least QVX_ITEMINFO_MIN_SIZE, the bytes the operation writes. Null is refused.
+bool acceptsItemRecord(const ItemInfo* record);
+
+// Whether a path fits the extension's long name with its NUL.
+inline bool fitsLongText(std::string_view text) { return text.size() + 1 < QVX_ITEMINFO_LONG_TEXT_SIZE; }
+
+// A header's exact time (100 ns units since 1601-01-01 UTC, as the library reports it) as a record date
+// in whole seconds; 0, the empty date, gives 1601-01-01 00:00:00. The padding byte is 0.
+RecordDate recordDateFromFileTime(uint64_t fileTime);
 
 template <size_t N>
 inline void copyText(char (&field)[N], const char* text) {

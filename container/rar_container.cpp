@@ -8,13 +8,6 @@
 #include "foundation/debug_log.h"
 #include "platform/platform.h"
 
-namespace {
-
-// The archive flag reported at open for the first volume of a multi-volume set (ROADF_FIRSTVOLUME).
-constexpr uint32_t kFirstVolumeFlag = 0x0100;
-
-}  // namespace
-
 RarContainer::RarContainer(const InputDescriptor* descriptor) : CContainerBaseRar(descriptor) {
   listMaker.useClasses = false;
   DFunctionTrace trace("RarContainer::RarContainer");
@@ -67,28 +60,36 @@ bool RarContainer::logWantFileList() const {
 
 int32_t RarContainer::getFirst(ItemInfo* record) {
   DFunctionTrace trace("RarContainer::getFirst");
-  if (record == nullptr) return -1;
+  if (!acceptsItemRecord(record)) return -1;
   // Every walk ends with the list item once, however many walks came before.
   fileListDone = false;
+  walkPosition = -1;
   reader.Rewind();
-  // The first volume of a set is refused: its items may continue in volumes the module never
-  // opens.
-  if (reader.ReadFileHeader() && (reader.archiveFlags() & kFirstVolumeFlag) == 0) {
-    return fillItemInfo(record, reader.currentIndex());
-  }
-  return -1;
+  // A first volume walks the whole set of volumes beside it.
+  if (!reader.ReadFileHeader()) return -1;
+  walkPosition = reader.currentIndex();
+  return fillItemInfo(record, walkPosition);
 }
 
 int32_t RarContainer::getNext(ItemInfo* record) {
   DFunctionTrace trace("RarContainer::getNext", [&](DString& d) { d.appendInt(reader.currentIndex()); });
-  if (record == nullptr) return -1;
+  if (!acceptsItemRecord(record)) return -1;
   const bool wanted = logWantFileList();
   if (wanted && fileListDone) return -1;
 
+  // The walk goes on after the item it returned last, whatever other operations reached since.
+  if (walkPosition < 0) {
+    reader.Rewind();
+  } else if (reader.currentIndex() != walkPosition || reader.headersRead() != walkPosition + 1) {
+    reader.GoToItem(walkPosition);
+  }
   // Directory entries without data are counted in the indexes but not offered to the host.
   while (reader.ReadFileHeader()) {
     if (reader.currentIndex() < 0) return -1;
-    if (!reader.skipItem()) return fillItemInfo(record, reader.currentIndex());
+    if (!reader.skipItem()) {
+      walkPosition = reader.currentIndex();
+      return fillItemInfo(record, walkPosition);
+    }
   }
 
   // A read error ends the walk like the end of the archive.
@@ -108,7 +109,7 @@ int32_t RarContainer::getInfoByIndex(int32_t index, ItemInfo* record) {
 
 int32_t RarContainer::getInfoByIndex(int64_t index, ItemInfo* record) {
   DFunctionTrace trace("RarContainer::getInfoByIndex");
-  if (record == nullptr) return -1;
+  if (!acceptsItemRecord(record)) return -1;
   if (fillItemInfo(record, index) == 0) return 0;
   if (index == reader.GetCount() && logWantFileList()) {
     makeFileList(record);
@@ -124,64 +125,50 @@ int32_t RarContainer::getInfoByName(const char*, ItemInfo*) {
 
 int32_t RarContainer::reservedB(intptr_t, intptr_t, intptr_t) { return -1; }
 
-RecordDate RarContainer::utcDateFromDosTime(uint32_t dosTime) {
-  const platform::DateTime local{
-      static_cast<int>(dosTime >> 25) + 1980, static_cast<int>((dosTime >> 21) & 15),
-      static_cast<int>((dosTime >> 16) & 31), static_cast<int>((dosTime >> 11) & 31),
-      static_cast<int>((dosTime >> 5) & 63),  static_cast<int>(dosTime & 31) * 2};
-  const platform::DateTime utc = platform::localToUtc(local);
-  RecordDate date{};
-  date.year = static_cast<uint16_t>(utc.year);
-  date.month = static_cast<uint8_t>(utc.month);
-  date.day = static_cast<uint8_t>(utc.day);
-  date.hour = static_cast<uint8_t>(utc.hour);
-  date.minute = static_cast<uint8_t>(utc.minute);
-  date.second = static_cast<uint8_t>(utc.second);
-  return date;
-}
-
 int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
   // The reader positions by a 32-bit index and sends any negative one to item 0: refuse those
   // here so that no index names an item other than its own.
-  const int32_t item = readerIndex(index);
-  if (record == nullptr || item < 0 || !reader.GoToItem(item)) return -1;
+  const int32_t position = readerIndex(index);
+  if (record == nullptr || position < 0 || !reader.GoToItem(position)) return -1;
 
-  copyDateFields(record->date1, utcDateFromDosTime(reader.fileTime()));
+  const ItemFacts& item = reader.item();
+  copyDateFields(record->date1, recordDateFromFileTime(item.modified));
   copyDateFields(record->date2, RecordDate{});
 
-  storeItemSize(*record, static_cast<int64_t>(reader.unpackedSize()));
-  record->packedSize = static_cast<int64_t>(reader.packedSize());
+  storeItemSize(*record, static_cast<int64_t>(item.unpackedSize));
+  record->packedSize = static_cast<int64_t>(item.packedSize);
   storeItemIndex(*record, index);
 
-  const DString& itemPath = reader.itemPathUtf8();
+  const std::string_view itemPath = reader.itemPath();
   storePath(*record, itemPath);
   if (logActive()) {
-    gDebugLog->logPair("Returning item: ", itemPath.str());
+    gDebugLog->logPair("Returning item: ", itemPath.data());
     gDebugLog->logValue("    Position: ", index);
   }
 
-  if (reader.itemEncrypted()) {
+  if (item.encrypted()) {
     record->flags |= QVX_ITEM_FLAG_ENCRYPTED;
-    if (logActive()) gDebugLog->logPair("   Item is encrypted: ", itemPath.str());
+    if (logActive()) gDebugLog->logPair("   Item is encrypted: ", itemPath.data());
   } else {
     record->flags &= ~QVX_ITEM_FLAG_ENCRYPTED;
   }
   return 0;
 }
 
-void RarContainer::storePath(ItemInfo& record, const DString& itemPath) {
+void RarContainer::storePath(ItemInfo& record, std::string_view itemPath) {
   if (ItemInfoEx* ext = recordExtension(record)) {
     ext->longName[0] = '\0';
     ext->longNameLength = 0;
     // A path that does not fit whole is not cut: the long name stays empty.
-    if (itemPath.length() + 1 < QVX_ITEMINFO_LONG_TEXT_SIZE) {
-      std::memcpy(ext->longName, itemPath.str(), static_cast<size_t>(itemPath.length()) + 1);
-      ext->longNameLength = itemPath.length();
+    if (fitsLongText(itemPath)) {
+      std::memcpy(ext->longName, itemPath.data(), itemPath.size());
+      ext->longName[itemPath.size()] = '\0';
+      ext->longNameLength = static_cast<int64_t>(itemPath.size());
     }
-    copyText(ext->info.itemName, itemPath.str());
+    copyText(ext->info.itemName, itemPath.data());
     ext->nameSet = 1;
   } else {
     // Without an extension the record's own name field is the only place for the path.
-    copyText(record.itemName, itemPath.str());
+    copyText(record.itemName, itemPath.data());
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "container/container_base.h"
 #include "container/rar_reader.h"
@@ -36,10 +37,10 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
 
   // ---- Walking ----
   // Starts a new walk: rewinds and fills the record with the first header, directory or not.
-  // -1 for an empty archive and for the first volume of a multi-volume set.
+  // -1 for an empty archive. A first volume walks its whole set.
   int32_t getFirst(ItemInfo* record) override;
-  // The next item that is not an empty directory entry; after the last one the list item once
-  // per walk (when wanted); then -1.
+  // The next item after the one the walk returned last that is not an empty directory entry;
+  // after the last one the list item once per walk (when wanted); then -1.
   int32_t getNext(ItemInfo* record) override;
   int32_t getInfoByName(const char* name, ItemInfo* record) override;  // always -1
   // The item with that index, or the list item for index == item count when wanted.
@@ -55,7 +56,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
 
   // ---- Item fill ----
-  // Moves the reader to the item and fills the record: date1 (UTC), date2 zeroed, sizes, index
+  // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes, index
   // fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension
   // when the record carries one, and into itemName always) and the encrypted bit of flags (the
   // other bits are kept). -1, with the record untouched, when the item cannot be reached.
@@ -66,6 +67,9 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   void makeFileList(ItemInfo* record);
   // Appends one table row for a filled record and moves it into listStream.
   void writeListRow(ItemInfo* record);
+  void writeRow(const char* path, int64_t size, const RecordDate& date, bool encrypted);
+  void writeRowsFromIndex();
+  void writeRowsByReading();
   // Appends a record date in the page's form "YYYY-MM-DD hh:mm:ssZ".
   static void formatItemDate(const RecordDate& date, DString& out);
   // Copies the built page into a new file (created or emptied). 0, or -1 on failure.
@@ -74,14 +78,10 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // equals the item count.
   bool isListItem(const ItemInfo& record);
 
-  // An item header's MS-DOS date and time, read as local time (the time-zone rules in force on
-  // that date), in UTC. A value that is no valid date gives 1601-01-01 00:00:00. The padding
-  // byte is 0.
-  static RecordDate utcDateFromDosTime(uint32_t dosTime);
-
  private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
+  int32_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
   DString archivePath;
   RarReader reader;
   uint32_t fieldFlags = 0;
@@ -91,5 +91,5 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   bool wantFileList() const;     // QVX_WANT_FILE_LIST of fieldFlags
   bool logWantFileList() const;  // logs the flag and returns it
   // The item path into the extension (long name and itemName) or, without one, into itemName.
-  static void storePath(ItemInfo& record, const DString& itemPath);
+  static void storePath(ItemInfo& record, std::string_view itemPath);
 };

@@ -3,68 +3,88 @@
 #include <charconv>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "container/item_record.h"
+#include "foundation/conversion.h"
+#include "container/output_file.h"
 #include "foundation/debug_log.h"
-#include "foundation/dfile.h"
 #include "platform/platform.h"
 #include "platform/unrar_support.h"
 
+#ifndef _WIN32
 #ifndef _UNIX
 #define _UNIX
+#endif
 #endif
 #include <unrar/dll.hpp>
 #include <unrar/version.hpp>
 
-// The library's records, kept out of the header so that only this file sees the library.
-struct RarReader::LibraryRecords {
-  RAROpenArchiveDataEx openData;
-  RARHeaderDataEx header;
-  std::vector<wchar_t> archiveNameWide;  // ArcNameW points here
-};
-
-static_assert(sizeof(wchar_t) == 4, "the library's wide text is UTF-32 on this platform");
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
 
 namespace {
 
-// ---- The one adapter between the module's UTF-16 and the library's wchar_t ----------------------
+// The library's name fields and the link target it copies: wide units, NUL-terminated when shorter.
+constexpr size_t kNameField = sizeof(RARHeaderDataEx::FileNameW) / sizeof(wchar_t);
+constexpr size_t kTargetField = 2048;
+constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
 
-// Library text to UTF-16. Code points above the BMP are split into a pair. Names of archives made on
-// Windows can already hold UTF-16 surrogate pairs inside wchar_t; those units pass through as they
-// are, which keeps the pair intact instead of encoding each half again.
-void utf16FromWide(const wchar_t* wide, DUiString& out) {
-  out.clear();
-  if (wide == nullptr) return;
-  const int64_t count = static_cast<int64_t>(std::wcslen(wide));
-  // Written in place: a code point takes two units at most.
-  if (out.maxLength() < 2 * count) out.grow(2 * count + 1, 0);
-  char16_t* units = out.data();
-  int64_t n = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const auto c = static_cast<uint32_t>(wide[i]);
-    if (c <= 0xFFFF) {
-      units[n++] = static_cast<char16_t>(c);
-    } else if (c <= 0x10FFFF) {
-      units[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      units[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      units[n++] = u'\uFFFD';
-    }
+// ---- The one adapter between the library's wchar_t and the module's UTF-8 -----------------------
+// wchar_t is UTF-32 on POSIX and UTF-16 on Windows. A valid surrogate pair becomes one code point
+// either way (archives made on Windows can hold pairs inside UTF-32 text too); a lone surrogate keeps
+// its three-byte form and a value beyond U+10FFFF becomes U+FFFD.
+
+void appendUtf8(DString& out, uint32_t c) {
+  char bytes[4];
+  int n;
+  if (c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
   }
-  out.setLength(n);
+  out.append(bytes, n);
 }
 
-// UTF-16 to library text: a valid pair becomes one code point, a lone surrogate stays a unit.
-std::vector<wchar_t> wideFromUtf16(const char16_t* units) {
+// At most `limit` units of `wide`, up to its first NUL.
+void utf8FromWide(const wchar_t* wide, size_t limit, DString& out) {
+  out.clear();
+  if (wide == nullptr) return;
+  const size_t count = wcsnlen(wide, limit);
+  out.reserve(static_cast<int64_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(wide[i]);
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
+      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
+    }
+    appendUtf8(out, c);
+  }
+}
+
+std::vector<wchar_t> wideFromUtf8(const char* text) {
+  DUiString utf16;
+  utf16.assignUtf8(text);
   std::vector<wchar_t> wide;
-  for (; units != nullptr && *units != 0; ++units) {
+  wide.reserve(static_cast<size_t>(utf16.length()) + 1);
+  for (const char16_t* units = utf16.str(); *units != 0; ++units) {
     uint32_t c = units[0];
-    if (isHighSurrogate(c) && isLowSurrogate(units[1])) {
+    if (sizeof(wchar_t) == 4 && isHighSurrogate(c) && isLowSurrogate(units[1])) {
       c = combineSurrogates(c, units[1]);
       ++units;
     }
@@ -72,12 +92,6 @@ std::vector<wchar_t> wideFromUtf16(const char16_t* units) {
   }
   wide.push_back(0);
   return wide;
-}
-
-std::vector<wchar_t> wideFromUtf8(const char* text) {
-  DUiString utf16;
-  utf16.assignUtf8(text);
-  return wideFromUtf16(utf16.str());
 }
 
 // ---- Library calls -------------------------------------------------------------------------------
@@ -88,18 +102,6 @@ template <class Call>
 auto underUtf8Locale(Call&& call) {
   platform::ScopedUtf8CharacterLocale utf8;
   return call();
-}
-
-// The library derives a header's DOS time with a non-reentrant local-time conversion, so header
-// reads of all readers in the process take turns.
-platform::Lock& headerReadLock() {
-  static platform::Lock lock;
-  return lock;
-}
-
-void appendDecimal(DString& out, int64_t value) {
-  char text[24];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr - text);
 }
 
 void logText(const char* text) {
@@ -122,54 +124,210 @@ class TargetStreamScope {
   DStreamBase*& slot_;
 };
 
+// Passes what it receives on to another stream (or nowhere) and counts it: a copy delivers exactly
+// its own stated size.
+class CountingForwarder final : public DStreamBase {
+ public:
+  explicit CountingForwarder(DStreamBase* next) : next_(next) {}
+  int64_t count() const { return count_; }
+
+  int64_t getLength() override { return count_; }
+  int64_t getPosition() override { return count_; }
+  int32_t read(void*, int64_t) override { return -1; }
+  int32_t write(const void* data, int64_t n) override {
+    if (next_ != nullptr && !writeWholeThroughTable(*next_, data, n)) return -1;
+    count_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t seek(int64_t) override { return -1; }
+  int32_t setLength(int64_t) override { return -1; }
+  bool canWrite() override { return true; }
+  bool canRead() override { return false; }
+  bool canSeek() override { return false; }
+
+ private:
+  DStreamBase* next_;
+  int64_t count_ = 0;
+};
+
+void appendDecimal(DString& out, int64_t value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr - text);
+}
+
+// ---- Volume names --------------------------------------------------------------------------------
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool endsWithNoCase(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (lower(text[text.size() - tail.size() + i]) != tail[i]) return false;
+  }
+  return true;
+}
+
+// The first volume of the set that `path` belongs to by the volume-naming schemes: "name.partN.rar"
+// (N with the set's digit count) or "name.rar" for "name.rNN". Empty when the name follows neither.
+std::string firstVolumeName(std::string_view path) {
+  if (endsWithNoCase(path, ".rar")) {
+    const size_t end = path.size() - 4;
+    size_t digits = end;
+    while (digits > 0 && isDigit(path[digits - 1])) --digits;
+    if (digits == end || digits < 5 || !endsWithNoCase(path.substr(0, digits), ".part")) return {};
+    std::string first(path.substr(0, digits));
+    first.append(end - digits - 1, '0');
+    first.push_back('1');
+    first.append(path.substr(end));
+    return first;
+  }
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.size() - dot < 3 || lower(path[dot + 1]) != 'r') return {};
+  for (size_t i = dot + 2; i < path.size(); ++i) {
+    if (!isDigit(path[i])) return {};
+  }
+  std::string first(path.substr(0, dot + 1));
+  first.append(path[dot + 1] == 'R' ? "RAR" : "rar");
+  return first;
+}
+
 }  // namespace
+
+// ---- One library handle on the archive -----------------------------------------------------------
+
+class RarReader::Handle {
+ public:
+  Handle(RarReader& owner, unsigned int mode) : owner_(owner), mode_(mode) {}
+  ~Handle() { close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  // Opens (again) before item 0. `open` receives the library's open data; a comment buffer may be
+  // given there by the caller.
+  bool open(RAROpenArchiveDataEx& data) {
+    close();
+    broken_ = false;
+    data.ArcName = owner_.archiveName_.data();
+    data.ArcNameW = owner_.archiveWide_.data();
+    data.OpenMode = mode_;
+    data.Callback = &RarReader::DataCallback;
+    data.UserData = reinterpret_cast<LPARAM>(&owner_);
+    handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&data); });
+    if (data.OpenResult != 0) close();
+    solid_ = (data.Flags & ROADF_SOLID) != 0;
+    return handle_ != nullptr;
+  }
+
+  bool reopen() {
+    RAROpenArchiveDataEx data{};
+    return open(data);
+  }
+
+  void close() {
+    if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });  // result unused
+    handle_ = nullptr;
+    position_ = -1;
+    dataPending_ = false;
+  }
+
+  bool usable() const { return handle_ != nullptr && !broken_; }
+  bool isListHandle() const { return mode_ == RAR_OM_LIST; }
+  int32_t position() const { return position_; }
+  bool dataPending() const { return dataPending_; }
+  // Moving to the next header costs no decoding: the data ahead is consumed or skipping it is a seek.
+  bool cheapToAdvance() const { return !dataPending_ || isListHandle() || !solid_; }
+
+  // The next item header, passing the data of the current item first. The continuation header of a
+  // file split over volumes, which the extract mode hands out after such a file, is passed as well.
+  int32_t readNext() {
+    if (!usable()) return ERAR_EOPEN;
+    if (dataPending_) {
+      const int32_t skipped = process(RAR_SKIP);
+      if (skipped != 0) return fail(skipped);
+    }
+    for (;;) {
+      target_[0] = 0;
+      header_.RedirName = target_;
+      header_.RedirNameSize = kTargetField;
+      const int32_t result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header_); });
+      if (result != 0) return fail(result);
+      if ((header_.Flags & RHDF_SPLITBEFORE) == 0) break;
+      const int32_t skipped = process(RAR_SKIP);
+      if (skipped != 0) return fail(skipped);
+    }
+    ++position_;
+    dataPending_ = true;
+    return 0;
+  }
+
+  // Decodes the current item's data into the callback. The handle stands after the item when the
+  // library succeeded; otherwise somewhere inside it, and only a reopen makes it usable again.
+  int32_t test() {
+    if (!usable()) return ERAR_EOPEN;
+    const int32_t result = process(RAR_TEST);
+    dataPending_ = false;
+    if (result != 0) broken_ = true;
+    return result;
+  }
+
+  void markBroken() { broken_ = true; }
+
+  ItemFacts facts() const {
+    ItemFacts facts;
+    facts.unpackedSize = (uint64_t{header_.UnpSizeHigh} << 32) | header_.UnpSize;
+    facts.packedSize = (uint64_t{header_.PackSizeHigh} << 32) | header_.PackSize;
+    facts.modified = (uint64_t{header_.MtimeHigh} << 32) | header_.MtimeLow;
+    facts.headerFlags = header_.Flags;
+    facts.dictionaryKiB = header_.DictSize;
+    facts.redirType = header_.RedirType;
+    facts.solid = solid_;
+    return facts;
+  }
+  void path(DString& out) const { utf8FromWide(header_.FileNameW, kNameField, out); }
+  void target(DString& out) const {
+    if (header_.RedirType == 0) return out.clear();
+    utf8FromWide(target_, kTargetField, out);
+  }
+
+ private:
+  int32_t process(int operation) {
+    // Skipping in a solid archive decodes: the window the item states is allocated first.
+    if (operation == RAR_SKIP && !isListHandle() && solid_ && header_.DictSize > kDictionaryLimitKiB) {
+      return ERAR_NO_MEMORY;
+    }
+    const int32_t result =
+        underUtf8Locale([&] { return RARProcessFileW(handle_, operation, nullptr, nullptr); });
+    owner_.processResult_ = result;
+    return result;
+  }
+
+  int32_t fail(int32_t result) {
+    broken_ = true;
+    dataPending_ = false;
+    return result;
+  }
+
+  RarReader& owner_;
+  const unsigned int mode_;
+  HANDLE handle_ = nullptr;
+  int32_t position_ = -1;    // the item whose header was read last; -1 before the first
+  bool dataPending_ = false;  // that item's data is still ahead of the handle
+  bool broken_ = false;
+  bool solid_ = false;
+  // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
+  alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
+  wchar_t target_[kTargetField] = {};
+};
 
 int unrarMajorVersion() { return RARVER_MAJOR; }
 int unrarMinorVersion() { return RARVER_MINOR; }
 
-RarReader::RarReader() : records_(new LibraryRecords{}) {}
+RarReader::RarReader() = default;
 
 RarReader::~RarReader() {
   if (isOpen_) Close();
   signature_ = 0;
-}
-
-uint32_t RarReader::archiveFlags() const { return records_->openData.Flags; }
-bool RarReader::isLinkItem() const { return records_->header.RedirType != 0; }
-uint32_t RarReader::headerFlags() const { return records_->header.Flags; }
-uint32_t RarReader::fileTime() const { return records_->header.FileTime; }
-
-uint64_t RarReader::unpackedSize() const {
-  return (uint64_t{records_->header.UnpSizeHigh} << 32) | records_->header.UnpSize;
-}
-
-uint64_t RarReader::packedSize() const {
-  return (uint64_t{records_->header.PackSizeHigh} << 32) | records_->header.PackSize;
-}
-
-const DString& RarReader::itemPathUtf8() const {
-  if (!itemPathUtf8Current_) {
-    itemPathUtf8_.assignUiString(itemPath_.str(), itemPath_.length());
-    itemPathUtf8Current_ = true;
-  }
-  return itemPathUtf8_;
-}
-
-DString RarReader::directoryPart(const char* outputPath) {
-  DString directory;
-  if (outputPath == nullptr) return directory;
-  const char* separator = nullptr;
-  for (const char* p = outputPath; *p != 0; ++p) {
-    if (*p == '/' || *p == '\\') separator = p;
-  }
-  if (separator == nullptr) {
-    directory.assign(outputPath);
-  } else if (separator - outputPath == 2 && outputPath[1] == ':') {
-    directory.append(outputPath, 3);  // "C:\" keeps its separator: it names the drive's root
-  } else {
-    directory.append(outputPath, separator - outputPath);
-  }
-  return directory;
 }
 
 bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
@@ -181,33 +339,30 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     appendDecimal(details, size);
   });
   try {
-    closeHandle();
-    archiveNameW_.assignUtf8(archivePath);
+    Close();
     archiveName_.assign(archivePath);
+    archiveWide_ = wideFromUtf8(archivePath);
+    list_ = std::make_unique<Handle>(*this, RAR_OM_LIST);
+    data_ = std::make_unique<Handle>(*this, RAR_OM_EXTRACT);
 
-    LibraryRecords& records = *records_;
-    records.archiveNameWide = wideFromUtf16(archiveNameW_.str());
-    std::memset(comment_, 0, sizeof comment_);
-    RAROpenArchiveDataEx& open = records.openData;
-    std::memset(&open, 0, sizeof open);
-    open.ArcName = archiveName_.data();
-    open.ArcNameW = records.archiveNameWide.data();
-    open.OpenMode = RAR_OM_EXTRACT;
-    open.CmtBuf = comment_;
+    std::vector<wchar_t> commentBuffer(kCommentSize);
+    RAROpenArchiveDataEx open{};
+    open.CmtBufW = commentBuffer.data();
     open.CmtBufSize = kCommentSize;
-    open.Callback = &RarReader::DataCallback;
-    open.UserData = reinterpret_cast<LPARAM>(this);
-
-    if (!reopen()) {
+    if (!list_->open(open)) {
       logNumber("Unable to open archive, error = ", open.OpenResult);
       return false;
     }
     logNumber("Archive flags: ", open.Flags);
+    archiveFlags_ = open.Flags;
+    if (open.CmtState == ERAR_SMALL_BUF) readWholeComment();
+    else if (open.CmtState == 1) utf8FromWide(commentBuffer.data(), commentBuffer.size(), comment_);
     headersRead_ = 0;
     currentIndex_ = -1;
     itemCount_ = -1;
     atFileData_ = false;
     isOpen_ = true;
+    emptySet_ = laterVolumeOfPresentSet();
     if (open.Flags & ROADF_ENCHEADERS) headersEncrypted_ = true;
     return true;
   } catch (...) {
@@ -216,30 +371,34 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
   }
 }
 
-void RarReader::closeHandle() {
-  if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });  // result unused
-  handle_ = nullptr;
+// The comment did not fit the buffer of the open: the list handle opens once more with the largest
+// buffer the module grants; a comment longer still is cut at a character.
+void RarReader::readWholeComment() {
+  std::vector<wchar_t> buffer(kCommentLimit);
+  RAROpenArchiveDataEx open{};
+  open.CmtBufW = buffer.data();
+  open.CmtBufSize = kCommentLimit;
+  if (list_->open(open) && open.CmtState != 0) utf8FromWide(buffer.data(), buffer.size(), comment_);
 }
 
-bool RarReader::reopen() {
-  closeHandle();
-  RAROpenArchiveDataEx& open = records_->openData;
-  handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&open); });
-  // A comment that fills the buffer is cut without a terminator.
-  comment_[kCommentSize - 1] = 0;
-  if (open.OpenResult != 0) closeHandle();
-  dataPending_ = false;
-  standingOnItem_ = false;
-  stuck_ = false;
-  return handle_ != nullptr;
+// A later volume of a set whose first volume lies beside it: the set is read through that first
+// volume, so this one holds no items of its own and the set is counted once.
+bool RarReader::laterVolumeOfPresentSet() const {
+  if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return false;
+  const std::string first = firstVolumeName(archiveName_.str());
+  return !first.empty() && first != archiveName_.str() && platform::fileExists(first.c_str());
 }
 
 bool RarReader::Close() {
   try {
     logText("RarReader::Close...");
-    closeHandle();
+    list_.reset();
+    data_.reset();
+    index_.clear();
+    endReached_ = false;
+    endResult_ = 0;
+    emptySet_ = false;
     isOpen_ = false;
-    dataPending_ = false;
     standingOnItem_ = false;
     logText("RarReader::Close...Done");
     return true;
@@ -249,108 +408,31 @@ bool RarReader::Close() {
   }
 }
 
-void RarReader::Rewind() {
-  if (headersRead_ > 0) reopen();
-  headersRead_ = 0;
-}
+void RarReader::Rewind() { headersRead_ = 0; }
 
-bool RarReader::processCurrent(int operation, wchar_t* destPath, wchar_t* destName) {
-  atFileData_ = false;
-  dataPending_ = false;
-  bytesDelivered_ = 0;
-  if (handle_ == nullptr) return false;
-  processResult_ = underUtf8Locale([&] { return RARProcessFileW(handle_, operation, destPath, destName); });
-  return processResult_ == 0;
-}
-
-// After a failed skip, test or extraction the library's handle stands somewhere inside the item's
-// data, where the next header read would fail or end the archive early. Reopening and reading forward
-// to the same item puts the handle back before that item's data; its data counts as consumed.
-bool RarReader::recoverPosition() {
-  const int32_t target = currentIndex_;
-  struct RecoveringScope {
-    bool& flag;
-    explicit RecoveringScope(bool& f) : flag(f) { flag = true; }
-    ~RecoveringScope() { flag = false; }
-  } recovering(recovering_);
-  Rewind();
-  bool reached = handle_ != nullptr;
-  while (reached && headersRead_ <= target) reached = ReadFileHeader();
-  atFileData_ = false;
-  return reached && currentIndex_ == target;
-}
-
-void RarReader::afterFailedProcessing() {
-  const int32_t failedResult = processResult_;  // the recovery's own skips must not hide it
-  if (recovering_ || !recoverPosition()) stuck_ = true;
-  processResult_ = failedResult;
-}
-
-bool RarReader::skipPendingData() {
-  if (processCurrent(RAR_SKIP, nullptr, nullptr)) return true;
-  afterFailedProcessing();
-  // Back before the item's data: one more try. An item that cannot be passed even so ends the walk.
-  if (!stuck_ && !processCurrent(RAR_SKIP, nullptr, nullptr)) stuck_ = true;
-  return !stuck_;
-}
+// ---- The cursor ------------------------------------------------------------------------------
 
 bool RarReader::ReadFileHeader() {
   DFunctionTrace trace("RarReader::ReadFileHeader #", [&](DString& details) { details.appendInt(headersRead_); });
-  if (handle_ == nullptr) {
-    standingOnItem_ = false;
-    return false;
-  }
-  if (dataPending_) skipPendingData();
-  RARHeaderDataEx& header = records_->header;
-  if (stuck_) {
-    headerResult_ = processResult_ != 0 ? processResult_ : ERAR_UNKNOWN;
-  } else {
-    headerResult_ = readItemHeader();
-  }
-  const bool ok = headerResult_ == 0;
+  const bool ok = isOpen_ && loadItem(headersRead_);
   currentIndex_ = headersRead_;
-  itemEncrypted_ = (header.Flags & RHDF_ENCRYPTED) != 0;
-  skipItem_ = (header.Flags & RHDF_DIRECTORY) != 0 && header.UnpSize == 0;
   ++headersRead_;
   atFileData_ = ok;
-  dataPending_ = ok;
   standingOnItem_ = ok;
-  utf16FromWide(header.FileNameW, itemPath_);
-  itemPathUtf8Current_ = false;
   logNumber("Result: ", headerResult_);
-  logNumber("Flags:  ", header.Flags);
+  logNumber("Flags:  ", current_.headerFlags);
   return ok;
-}
-
-// The next header that starts an item. After a skip of a file that goes on in the next volume the
-// library hands out the header of its continuation there; that part is no item of its own and is
-// passed, so that a split file is one item however the reader moved over it.
-int32_t RarReader::readItemHeader() {
-  RARHeaderDataEx& header = records_->header;
-  for (;;) {
-    int32_t result;
-    {
-      std::lock_guard<platform::Lock> serialised(headerReadLock());
-      result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header); });
-    }
-    if (result != 0 || (header.Flags & RHDF_SPLITBEFORE) == 0) return result;
-    if (!processCurrent(RAR_SKIP, nullptr, nullptr)) {
-      stuck_ = true;
-      return processResult_;
-    }
-  }
 }
 
 bool RarReader::GoToItem(int32_t index) {
   if (index == currentIndex_ && standingOnItem_) return true;
-  if (index < headersRead_ || headersRead_ == 0) {
-    Rewind();
-    if (!ReadFileHeader()) return false;
-  }
-  while (currentIndex_ < index) {
-    if (!ReadFileHeader()) return false;
-  }
-  return true;
+  if (index < 0) index = 0;
+  const bool ok = isOpen_ && loadItem(index);
+  currentIndex_ = index;
+  headersRead_ = index + 1;
+  atFileData_ = ok;
+  standingOnItem_ = ok;
+  return ok;
 }
 
 int32_t RarReader::GetCount() {
@@ -368,103 +450,191 @@ int32_t RarReader::GetCount() {
     logText("Rewind failed, count=0");
     return 0;
   }
-  itemCount_ = 1;
-  while (ReadFileHeader()) {
-    ++itemCount_;
-    // An item that cannot be passed (continued in a missing volume, undecodable in a solid
-    // archive) ends the count; what was counted stays, and the reader stays on that item.
-    if (!skipPendingData()) return itemCount_;
-  }
+  int32_t count = 1;
+  while (ReadFileHeader()) ++count;
+  itemCount_ = count;
   Rewind();
   ReadFileHeader();
   return itemCount_;
 }
 
+// Puts item `index` under the cursor: from the index when it holds the item, else by reading headers
+// forward to it. headerResult is the library's code for the item (0 when it exists).
+bool RarReader::loadItem(int32_t index) {
+  if (emptySet_) {
+    headerResult_ = ERAR_END_ARCHIVE;
+    return false;
+  }
+  while (index >= index_.size() && !endReached_ && !index_.full()) {
+    if (!readFrontier(frontierReader()) && !endReached_) {
+      // One more try from a fresh handle; if that fails too, the index ends at this item.
+      list_->close();
+      readFrontier(*list_);
+    }
+  }
+  if (index < index_.size()) {
+    takeFromIndex(index);
+    headerResult_ = 0;
+    return true;
+  }
+  if (endReached_) {
+    headerResult_ = endResult_;
+    return false;
+  }
+  // The index is full: read the header on the list handle each time.
+  if (!moveHandleTo(*list_, index)) return false;
+  takeFromHandle(*list_);
+  headerResult_ = 0;
+  return true;
+}
+
+// The handle that reads the first item the index lacks: the data handle when it stands right before
+// it and passing its current data costs no decoding, else the list handle.
+RarReader::Handle& RarReader::frontierReader() {
+  const int32_t previous = index_.size() - 1;
+  if (data_->usable() && data_->position() == previous && data_->cheapToAdvance()) return *data_;
+  return *list_;
+}
+
+// Reads the first item the index lacks on `handle`. On the end of the archive (or a read error on a
+// handle that was just opened) the index ends there.
+bool RarReader::readFrontier(Handle& handle) {
+  const bool fresh = !handle.usable() || handle.position() < 0;
+  if (moveHandleTo(handle, index_.size())) return true;
+  if (headerResult_ == ERAR_END_ARCHIVE || (fresh && &handle == list_.get())) {
+    endReached_ = true;
+    endResult_ = headerResult_;
+  }
+  return false;
+}
+
+// Moves `handle` onto item `index` by reading headers forward, reopening it first when it stands
+// past the item or cannot move. Headers read at the frontier join the index.
+bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
+  if (!handle.usable() || handle.position() > index) {
+    if (!handle.reopen()) {
+      headerResult_ = ERAR_EOPEN;
+      return false;
+    }
+  }
+  while (handle.position() < index) {
+    if (!readForward(handle)) return false;
+  }
+  return true;
+}
+
+bool RarReader::readForward(Handle& handle) {
+  headerResult_ = handle.readNext();
+  if (headerResult_ != 0) return false;
+  if (handle.position() == index_.size() && !index_.full()) {
+    handle.path(scratchPath_);
+    handle.target(scratchTarget_);
+    index_.append(handle.facts(), {scratchPath_.str(), static_cast<size_t>(scratchPath_.length())},
+                  {scratchTarget_.str(), static_cast<size_t>(scratchTarget_.length())});
+  }
+  return true;
+}
+
+void RarReader::takeFromIndex(int32_t index) {
+  current_ = index_.facts(index);
+  const std::string_view path = index_.path(index);
+  currentPath_.clear();
+  currentPath_.append(path.data(), static_cast<int64_t>(path.size()));
+}
+
+void RarReader::takeFromHandle(const Handle& handle) {
+  current_ = handle.facts();
+  handle.path(currentPath_);
+  handle.target(currentTarget_);
+}
+
+// ---- Data ----------------------------------------------------------------------------------------
+
 bool RarReader::ExtractToStream(int32_t index, DStreamBase* stream) {
   try {
     if (!GoToItem(index)) return false;
-    if (!atFileData_) {
-      logText("Not positioned at file data");
-      return false;
-    }
-    return testInto(stream);
+    atFileData_ = false;
+    return deliver(index, stream, 0);
   } catch (...) {
     return false;
   }
-}
-
-bool RarReader::testInto(DStreamBase* stream) {
-  bool ok;
-  {
-    TargetStreamScope target(targetStream_, stream);
-    streamFailed_ = false;
-    ok = processCurrent(RAR_TEST, nullptr, nullptr) && !streamFailed_ && deliveredWholeItem();
-  }
-  if (!ok) afterFailedProcessing();
-  return ok;
 }
 
 bool RarReader::ExtractToFile(int32_t index, const char* outputPath) {
   try {
     if (!GoToItem(index)) return false;
-    if (!atFileData_) {
-      logText("Not positioned at file data");
+    atFileData_ = false;
+    OutputFile output;
+    if (!output.create(outputPath)) {
+      if (logActive()) gDebugLog->logPair("Unable to create output file", outputPath);
       return false;
     }
-    if (isLinkItem()) return extractLinkAsRegularFile(outputPath);
-    DString directory = directoryPart(outputPath);
-    std::vector<wchar_t> destPath = wideFromUtf8(directory.str());
-    std::vector<wchar_t> destName = wideFromUtf8(outputPath);
-    if (!processCurrent(RAR_EXTRACT, destPath.data(), destName.data())) {
-      afterFailedProcessing();
-      return false;
-    }
-    if (!deliveredWholeItem()) {
-      // The library wrote what it decoded; it is not the item, and no output is left of a failure.
-      std::error_code ignored;
-      std::filesystem::remove(outputPath, ignored);
-      afterFailedProcessing();
-      return false;
-    }
-    // The archive's mode bits are applied by the library; a setuid or setgid program, or a sticky
-    // directory, must not come out of an indexed archive.
-    return platform::clearSpecialModeBits(outputPath);
+    // An unfinished output is removed by its destructor; the path stays as it was.
+    return deliver(index, &output, 0) && output.commit(current_.modified);
   } catch (...) {
     return false;
   }
 }
 
-// The library checks no header checksum of its own accord: a damaged size or flag field can make it
-// answer success for data that is not the item (nothing, a part, or more). A regular item whose
-// decoded bytes differ from its stated size is no success (a directory states 0). Links carry no
-// data of their own, and a size the archive left undefined cannot be compared.
-bool RarReader::deliveredWholeItem() const {
-  constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
-  if (isLinkItem() || unpackedSize() == kUndefinedSize) return true;
-  return static_cast<uint64_t>(bytesDelivered_) == unpackedSize();
+// Whether the library may be asked to decode the item: a window beyond the bound is refused before
+// anything is allocated.
+bool RarReader::decodable(const ItemFacts& facts) const {
+  if (facts.dictionaryKiB <= kDictionaryLimitKiB) return true;
+  logNumber("Dictionary too large (KiB): ", facts.dictionaryKiB);
+  return false;
 }
 
-// The library would create the link the archive describes (possibly pointing outside the output
-// directory). The output is instead a regular file holding what the stream form delivers.
-bool RarReader::extractLinkAsRegularFile(const char* outputPath) {
-  DFile output;
-  output.quiet = true;
-  output.openOptions.noFollow = true;
-  if (output.open(outputPath, DFile::Write | DFile::Create | DFile::Truncate) != 0) {
-    // The data still has to be consumed, as for any extraction.
-    testInto(nullptr);
-    return false;
+// What item `index` holds, into `stream`. `depth` counts the references followed to get there.
+bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
+  const ItemFacts facts = index < index_.size() ? index_.facts(index) : current_;
+  if (facts.isSymbolicLink() || facts.directory()) return true;
+  if (facts.refersToContent()) {
+    // A copy or hard link holds the content of an earlier item, which its target names.
+    const std::string_view target = index < index_.size()
+                                         ? index_.target(index)
+                                         : std::string_view(currentTarget_.str(), static_cast<size_t>(currentTarget_.length()));
+    const int32_t source = index_.findEarlier(target, index);
+    if (source < 0 || depth >= 8) {
+      logText("Referenced item not found");
+      return false;
+    }
+    CountingForwarder counter(stream);
+    return deliver(source, &counter, depth + 1) && static_cast<uint64_t>(counter.count()) == facts.unpackedSize;
   }
-  const bool ok = testInto(&output);
-  output.close();
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(outputPath, ignored);  // no half-made output
-  }
-  return ok;
+  // Nothing to decrypt in an empty item.
+  if (facts.encrypted() && facts.unpackedSize == 0) return true;
+  if (!decodable(facts)) return false;
+  return deliverDecoded(index, stream);
 }
 
-int RarReader::DataCallback(unsigned int message, long userValue, long first, long second) {
+// Decodes item `index` on the data handle into `stream`. A success delivers exactly the stated size:
+// the library checks no header checksum of its own accord, so a damaged size or flag field can make
+// it answer success for data that is not the item.
+bool RarReader::deliverDecoded(int32_t index, DStreamBase* stream) {
+  if (!positionData(index)) return false;
+  const uint64_t stated = data_->facts().unpackedSize;
+  bool ok;
+  {
+    TargetStreamScope target(targetStream_, stream);
+    streamFailed_ = false;
+    bytesDelivered_ = 0;
+    ok = data_->test() == 0 && !streamFailed_;
+  }
+  if (streamFailed_) data_->markBroken();
+  return ok && (stated == kUndefinedSize || static_cast<uint64_t>(bytesDelivered_) == stated);
+}
+
+// Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
+// A failed read on the way is tried once more from a fresh handle.
+bool RarReader::positionData(int32_t index) {
+  const bool consumed = data_->position() == index && !data_->dataPending();
+  if (consumed) data_->markBroken();
+  if (moveHandleTo(*data_, index)) return true;
+  data_->markBroken();
+  return moveHandleTo(*data_, index);
+}
+
+int RarReader::DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second) {
   if (userValue == 0) return 0;
   auto* reader = reinterpret_cast<RarReader*>(userValue);
   if (reader->signature_ != kSignature) {
@@ -474,14 +644,14 @@ int RarReader::DataCallback(unsigned int message, long userValue, long first, lo
   return reader->onCallback(message, first, second);
 }
 
-int RarReader::onCallback(unsigned int message, long first, long second) {
+int RarReader::onCallback(unsigned int message, intptr_t first, intptr_t second) {
   switch (message) {
     case UCM_PROCESSDATA:
       return deliverData(reinterpret_cast<const void*>(first), second);
     case UCM_CHANGEVOLUME:
     case UCM_CHANGEVOLUMEW:
-      // The reader never supplies another volume. Answering 0 to the request for a missing one
-      // makes the library ask again and again; -1 fails the operation at once.
+      // The next volume is taken when it lies beside the archive. Answering 0 to the request for a
+      // missing one makes the library ask again and again; -1 fails the operation at once.
       return second == RAR_VOL_ASK ? -1 : 0;
     default:
       // Password requests (no password is ever supplied, so encrypted data fails with the
@@ -490,13 +660,13 @@ int RarReader::onCallback(unsigned int message, long first, long second) {
   }
 }
 
-// Answers -1, which stops the library, when the stream refuses the data: an extraction that lost
-// data must not be reported as success. Nothing may unwind through the library.
+// Answers -1, which stops the library, when the stream does not take the whole piece: an extraction
+// that lost data must not be reported as success. Nothing may unwind through the library.
 int RarReader::deliverData(const void* data, int64_t count) {
   bytesDelivered_ += count;
   if (targetStream_ == nullptr) return 0;
   try {
-    if (writeThroughTable(*targetStream_, data, count) >= 0) return 0;
+    if (writeWholeThroughTable(*targetStream_, data, count)) return 0;
   } catch (...) {
   }
   streamFailed_ = true;

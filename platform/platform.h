@@ -23,6 +23,7 @@ constexpr uint32_t kShareRead = 1;
 constexpr uint32_t kShareWrite = 2;
 
 enum Disposition : uint32_t {
+  kCreateNew = 1,         // create; fails when the name exists (also as a link or folder)
   kCreateAlways = 2,      // create or truncate
   kOpenExisting = 3,      // fails when missing
   kOpenAlways = 4,        // create when missing, keep contents
@@ -47,11 +48,25 @@ bool fileSize(FileHandle h, int64_t* size);
 bool closeFile(FileHandle h);
 // Best effort: POSIX has no per-handle request after open; returns true for a valid handle.
 bool keepLastAccessTime(FileHandle h);
+// Sets the modification time (100 ns units since 1601-01-01 UTC, the Windows file time).
+bool setModificationTime(FileHandle h, uint64_t fileTime);
+
+// ---- Names -------------------------------------------------------------------------------------
+
+// True when a regular file (or a link to one) exists at the name.
+bool fileExists(const char* utf8Name);
+// Gives the file `from` the name `to` in one step, replacing a file or link named `to` (a link is
+// replaced, never followed). Fails, changing nothing, when `to` is a folder.
+bool renameFile(const char* from, const char* to);
+// Removes a file (a link itself, not its target); false when nothing was removed.
+bool removeFile(const char* utf8Name);
 
 // ---- Errors ------------------------------------------------------------------------------------
 
 uint32_t lastError();                // errno of the calling thread
 void setLastError(uint32_t code);
+// The code that a create-new open gives when the name exists (EEXIST; ERROR_FILE_EXISTS on Windows).
+bool isNameTakenError(uint32_t code);
 // System text for a code (no trailing newline); false when the system has none.
 bool errorText(uint32_t code, char* out, size_t capacity);
 

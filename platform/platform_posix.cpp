@@ -56,6 +56,7 @@ int accessFlags(uint32_t access) {
 
 bool dispositionFlags(Disposition d, int* flags) {
   switch (d) {
+    case kCreateNew: *flags = O_CREAT | O_EXCL; return true;
     case kCreateAlways: *flags = O_CREAT | O_TRUNC; return true;
     case kOpenExisting: *flags = 0; return true;
     case kOpenAlways: *flags = O_CREAT; return true;
@@ -149,11 +150,40 @@ bool keepLastAccessTime(FileHandle h) {
   return true;
 }
 
+bool setModificationTime(FileHandle h, uint64_t fileTime) {
+  // Windows file time to the Unix epoch: 11,644,473,600 seconds lie between 1601 and 1970.
+  constexpr int64_t kEpochDifference = 11644473600;
+  const auto ticks = static_cast<int64_t>(fileTime);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(ticks / 10000000 - kEpochDifference);
+  times[1].tv_nsec = static_cast<long>(ticks % 10000000) * 100;
+  return ::futimens(h, times) == 0;
+}
+
+bool fileExists(const char* utf8Name) {
+  struct stat st;
+  return utf8Name != nullptr && ::stat(utf8Name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool renameFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
+bool removeFile(const char* utf8Name) { return utf8Name != nullptr && ::unlink(utf8Name) == 0; }
+
 // ---- Errors ------------------------------------------------------------------------------------
 
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 
 void setLastError(uint32_t code) { errno = static_cast<int>(code); }
+
+bool isNameTakenError(uint32_t code) { return code == EEXIST; }
 
 namespace {
 

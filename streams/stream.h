@@ -43,3 +43,16 @@ __attribute__((no_sanitize("vptr"))) inline int32_t writeThroughTable(DStreamBas
                                                                       int64_t count) {
   return stream.write(data, count);
 }
+
+// Hands all `count` bytes to the stream: a write that takes fewer is called again for the rest. A write
+// that answers 0, a negative value or more than it was given means the stream did not take the data.
+inline bool writeWholeThroughTable(DStreamBase& stream, const void* data, int64_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const int64_t written = writeThroughTable(stream, bytes, count);
+    if (written <= 0 || written > count) return false;
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}

@@ -275,7 +275,7 @@ TEST_F(PlatformFileTest, DirectoriesAndBadHandlesFail) {
   EXPECT_EQ(platform::openFile(dir_.c_str(), platform::kGenericRead, 0, platform::kOpenExisting), kInvalidFile);
   EXPECT_EQ(platform::lastError(), static_cast<uint32_t>(EISDIR));
   EXPECT_EQ(platform::openFile(nullptr, platform::kGenericRead, 0, platform::kOpenExisting), kInvalidFile);
-  EXPECT_EQ(platform::openFile(path("x").c_str(), platform::kGenericRead, 0, static_cast<platform::Disposition>(1)),
+  EXPECT_EQ(platform::openFile(path("x").c_str(), platform::kGenericRead, 0, static_cast<platform::Disposition>(0)),
             kInvalidFile);
   EXPECT_EQ(platform::lastError(), static_cast<uint32_t>(EINVAL));
   EXPECT_FALSE(fs::exists(path("x")));

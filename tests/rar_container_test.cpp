@@ -1,63 +1,58 @@
-// The container's reading of an item header's MS-DOS date and time: the field split and the
-// conversion from local time to UTC, in a zone with daylight saving (Europe/Berlin: +1 in winter,
-// +2 in summer). The end-to-end walk tests cover everything else of the container.
-#include "container/rar_container.h"
-
+// The record date of an item: the header's exact UTC time (100 ns units since 1601) in whole
+// seconds, whatever the time zone. The end-to-end walk tests cover everything else of the container.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "platform/platform.h"
+#include "container/item_record.h"
 
 namespace {
 
 struct DateCase {
   const char* what;
-  uint32_t dosTime;
+  uint64_t fileTime;
   RecordDate utc;
 };
 
-// year-1980 in bits 25..31, month 21..24, day 16..20, hour 11..15, minute 5..10, second/2 0..4.
-constexpr uint32_t dos(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
-                       uint32_t second) {
-  return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
+// The file time of a UTC civil date, counted independently of the code under test: seconds from
+// the Unix epoch by days of whole years and months.
+constexpr uint64_t fileTime(int year, int month, int day, int hour, int minute, int second, int ticks = 0) {
+  auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int64_t days = 0;
+  for (int y = 1601; y < year; ++y) days += leap(y) ? 366 : 365;
+  for (int m = 1; m < month; ++m) days += kMonthDays[m - 1] + (m == 2 && leap(year) ? 1 : 0);
+  days += day - 1;
+  const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
+  return static_cast<uint64_t>(seconds) * 10000000 + static_cast<uint64_t>(ticks);
 }
 
 constexpr RecordDate kEarliest{1601, 1, 1, 0, 0, 0, 0};
 
 const DateCase kCases[] = {
-    {"summer, +2", 0x58BE9B6A, {2024, 5, 30, 17, 27, 20, 0}},
-    {"winter, +1", dos(2024, 1, 15, 9, 9, 10), {2024, 1, 15, 8, 9, 10, 0}},
-    {"odd second field: 29 gives 58", dos(2024, 1, 15, 9, 9, 58), {2024, 1, 15, 8, 9, 58, 0}},
-    {"back over a year's end", dos(1980, 1, 1, 0, 0, 0), {1979, 12, 31, 23, 0, 0, 0}},
-    {"the last DOS year", dos(2107, 12, 31, 23, 59, 58), {2107, 12, 31, 22, 59, 58, 0}},
-    {"leap day", dos(2024, 2, 29, 0, 30, 0), {2024, 2, 28, 23, 30, 0, 0}},
-    {"just after the switch to summer time", dos(2024, 3, 31, 3, 0, 0), {2024, 3, 31, 1, 0, 0, 0}},
-    {"zero: no date", 0, kEarliest},
-    {"month 0", dos(2024, 0, 10, 12, 0, 0), kEarliest},
-    {"month 13", dos(2024, 13, 10, 12, 0, 0), kEarliest},
-    {"day 0", dos(2024, 5, 0, 12, 0, 0), kEarliest},
-    {"April 31", dos(2024, 4, 31, 12, 0, 0), kEarliest},
-    {"February 29 of a common year", dos(2023, 2, 29, 12, 0, 0), kEarliest},
-    {"hour 24", dos(2024, 5, 10, 24, 0, 0), kEarliest},
-    {"minute 60", dos(2024, 5, 10, 12, 60, 0), kEarliest},
-    {"second 60 (field 30)", dos(2024, 5, 10, 12, 0, 60), kEarliest},
+    {"zero: the empty date", 0, kEarliest},
+    {"one tick: still the first second", 1, kEarliest},
+    {"the Unix epoch", 116444736000000000ull, {1970, 1, 1, 0, 0, 0, 0}},
+    {"odd second kept", fileTime(2024, 1, 15, 8, 9, 59), {2024, 1, 15, 8, 9, 59, 0}},
+    {"fraction cut, not rounded", fileTime(2024, 1, 15, 8, 9, 59, 9999999), {2024, 1, 15, 8, 9, 59, 0}},
+    {"leap day", fileTime(2024, 2, 29, 23, 30, 0), {2024, 2, 29, 23, 30, 0, 0}},
+    {"the day after a leap day", fileTime(2024, 3, 1, 0, 0, 0), {2024, 3, 1, 0, 0, 0, 0}},
+    {"no leap day in 1900", fileTime(1900, 3, 1, 12, 0, 0), {1900, 3, 1, 12, 0, 0, 0}},
+    {"leap day of 2000", fileTime(2000, 2, 29, 1, 2, 3), {2000, 2, 29, 1, 2, 3, 0}},
+    {"the last second of a year", fileTime(1999, 12, 31, 23, 59, 59), {1999, 12, 31, 23, 59, 59, 0}},
+    {"00:30 UTC on a night clocks go back", fileTime(2019, 10, 27, 0, 30, 0), {2019, 10, 27, 0, 30, 0, 0}},
+    {"01:30 UTC, the same local hour", fileTime(2019, 10, 27, 1, 30, 0), {2019, 10, 27, 1, 30, 0, 0}},
+    {"beyond the DOS years", fileTime(2108, 1, 1, 0, 0, 0), {2108, 1, 1, 0, 0, 0, 0}},
+    {"far future", fileTime(9999, 12, 31, 23, 59, 59), {9999, 12, 31, 23, 59, 59, 0}},
 };
 
-class DosTimeTest : public ::testing::TestWithParam<DateCase> {
- protected:
-  static void SetUpTestSuite() {
-    ::setenv("TZ", "Europe/Berlin", 1);
-    platform::reloadTimeZone();
-  }
-};
+class FileTimeDateTest : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(DosTimeTest, IsLocalTimeConvertedToUtc) {
+TEST_P(FileTimeDateTest, IsTheUtcTimeInWholeSeconds) {
   const DateCase& c = GetParam();
-  const RecordDate got = RarContainer::utcDateFromDosTime(c.dosTime);
+  const RecordDate got = recordDateFromFileTime(c.fileTime);
   EXPECT_EQ(got.year, c.utc.year);
   EXPECT_EQ(got.month, c.utc.month);
   EXPECT_EQ(got.day, c.utc.day);
@@ -67,7 +62,7 @@ TEST_P(DosTimeTest, IsLocalTimeConvertedToUtc) {
   EXPECT_EQ(got.padding, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DosTimeTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FileTimeDateTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DateCase>& info) {
                            std::string name;
                            for (const char* p = info.param.what; *p != '\0'; ++p) {

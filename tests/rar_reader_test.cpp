@@ -105,7 +105,7 @@ bool openArchive(RarReader& reader, const fs::path& archive) {
   return reader.Open(archive.c_str(), input);
 }
 
-std::string pathOf(const RarReader& reader) { return reader.itemPathUtf8().str(); }
+std::string pathOf(const RarReader& reader) { return std::string(reader.itemPath()); }
 
 // The item's data through the stream form; nullopt when the extraction fails.
 std::optional<std::string> extractText(RarReader& reader, int32_t index) {
@@ -131,25 +131,6 @@ struct FourFiles {
   fs::path archive;
   const char* names[4] = {"a.txt", "b.txt", "c.txt", "d.txt"};
 };
-
-// ---- Output directory rule -----------------------------------------------------------------------
-
-TEST(RarReaderDirectoryPart, DrivePathsKeepTheirRootPlainNamesAreTheirOwnDirectory) {
-  struct Case {
-    const char* output;
-    const char* directory;
-  } cases[] = {
-      {"C:\\out.bin", "C:\\"},                   // the drive's root keeps its separator
-      {"D:\\dir\\sub\\a.txt", "D:\\dir\\sub"},  // deeper: the text before the last separator
-      {"a.txt", "a.txt"},                       // no separator: the path itself
-      {"C:/out.bin", "C:/"},                    // the slash counts as a separator too
-      {"/tmp/x/a.txt", "/tmp/x"},
-      {"dir/sub\\a.txt", "dir/sub"},  // the last separator of either kind
-      {"/a.txt", ""},                 // a separator first: the empty text before it
-      {"ab\\c.txt", "ab"},            // separator third but no colon: no drive rule
-  };
-  for (const Case& c : cases) EXPECT_STREQ(RarReader::directoryPart(c.output).str(), c.directory) << c.output;
-}
 
 // ---- Open and close ------------------------------------------------------------------------------
 
@@ -582,10 +563,9 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
     RarReader reader;
     ASSERT_TRUE(openArchive(reader, testDataFile(c.archive)));
     ASSERT_TRUE(reader.ReadFileHeader());
-    EXPECT_EQ(std::u16string(reader.itemPath()), c.first);
+    EXPECT_EQ(pathOf(reader), (const char*)DUtf8StringFromUiString(c.first.c_str()).str());
     EXPECT_EQ(extractText(reader, 0), "1\n");
     ASSERT_TRUE(reader.ReadFileHeader());
-    EXPECT_EQ(std::u16string(reader.itemPath()), c.second);
     EXPECT_EQ(pathOf(reader), (const char*)DUtf8StringFromUiString(c.second.c_str()).str());
     // The thread's own locale is back after every call.
     EXPECT_FALSE(platform::threadCharacterLocaleIsUtf8());
@@ -706,7 +686,7 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
         reader.Rewind();
         for (int i = 0; i < kItems && reader.ReadFileHeader(); ++i) {
           ++read;
-          if (reader.fileTime() != moments[i].localDos) ++wrong;
+          if (reader.item().modified / 10000000 != static_cast<uint64_t>(moments[i].utc + 11644473600)) ++wrong;
         }
       }
     });

@@ -42,7 +42,6 @@ enum class Walk {
   // getFirst, getNext: the items that are not empty directories, then the list item; nothing at
   // all for an archive without entries
   kItems,
-  kFirstVolume,  // the first volume of a set: getFirst answers -1 at once
   kNoContainer,  // the create entry refuses the input (the library cannot open it)
 };
 
@@ -52,24 +51,20 @@ struct CorpusArchive {
   int entries;      // what the library lists (continuations of split files not counted)
   int directories;  // among them
   int encrypted;    // among them
-  // Every link: symbolic links and junctions (their size is that of the target text, or 0), hard
-  // links and file copies (the size of the entry they refer to). The module delivers each as an
-  // empty item and an empty regular file, never as a link nor with data from elsewhere.
+  // Symbolic links and junctions (their size is that of the target text, or 0): the module delivers
+  // each as an empty item and an empty regular file, never as a link.
   std::vector<int> links;
-  int directoryLinks = 0;  // links the library counts among the directories
+  // Hard links and file copies: they deliver the content of the earlier entry they refer to.
+  std::vector<int> copies = {};
 };
 
 CorpusArchive items(const char* file, int entries, int directories = 0, int encrypted = 0,
                     std::vector<int> links = {}) {
   return {file, Walk::kItems, entries, directories, encrypted, std::move(links)};
 }
-CorpusArchive firstVolume(const char* file, int entries, int directories = 0, std::vector<int> links = {}) {
-  return {file, Walk::kFirstVolume, entries, directories, 0, std::move(links)};
-}
 CorpusArchive noContainer(const char* file) { return {file, Walk::kNoContainer, 0, 0, 0, {}}; }
-CorpusArchive withDirectoryLinks(CorpusArchive archive, int count) {
-  archive.directoryLinks = count;
-  return archive;
+CorpusArchive copies(const char* file, int entries, std::vector<int> copies) {
+  return {file, Walk::kItems, entries, 0, 0, {}, std::move(copies)};
 }
 
 const CorpusArchive kCorpus[] = {
@@ -100,30 +95,31 @@ const CorpusArchive kCorpus[] = {
     items("robust/rar5-solid-qo.rar", 4),                              // solid, quick-open records
     items("robust/rar5-versions.rar", 3),                              // file versions
     items("robust/test_read_format_rar5_extra_field_version.rar", 2),  // a version record
-    items("robust/rar5-dups.rar", 9, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}),  // file copies of one stored file
-    items("robust/rar5-hlink.rar", 3, 0, 0, {1, 2}),                   // hard links
-    items("robust/test_read_format_rar5_hardlink.rar", 2, 0, 0, {1}),
+    copies("robust/rar5-dups.rar", 9, {1, 2, 3, 4, 5, 6, 7, 8}),  // file copies of one stored file
+    copies("robust/rar5-hlink.rar", 3, {1, 2}),                   // hard links
+    copies("robust/test_read_format_rar5_hardlink.rar", 2, {1}),
     items("rar5-symlink-unix.rar", 3, 0, 0, {0, 2}),  // Unix symlinks, one dangling
     items("robust/test_read_format_rar5_symlink.rar", 4, 1, 0, {1, 2}),
     // Windows symbolic links and a junction; two of the links point to directories.
-    withDirectoryLinks(items("robust/rar5-symlink-win.rar", 9, 6, 0, {1, 2, 5, 6}), 2),
+    items("robust/rar5-symlink-win.rar", 9, 6, 0, {1, 2, 5, 6}),
     items("rar5-evil-symlink-traversal.rar", 2, 0, 0, {0}),    // a link up to .. and a file through it
     items("robust/test_read_format_rar5_win32.rar", 8, 1),     // made on Windows
     items("robust/test_read_format_rar5_fileattr.rar", 8, 4),  // read-only, hidden, system
-    items("robust/test_read_format_rar5_unicode.rar", 3, 0, 0, {1, 2}),  // names outside the BMP
+    // names outside the BMP; a hard link and a symbolic link
+    {"robust/test_read_format_rar5_unicode.rar", Walk::kItems, 3, 0, 0, {2}, {1}},
     items("robust/test_read_format_rar5_arm.rar", 1),                    // ARM filter
     items("robust/test_read_format_rar5_owner_name_toolong.rar", 1, 1),  // owner name beyond its field
     items("robust/Large.rar", 1),                                        // 64 MiB packed into 3 KB
     // Encrypted data, plain headers
     items("rar3-comment-psw.rar", 2, 0, 2),
     items("test_read_format_rar4_encrypted.rar", 4, 0, 2),
-    items("test_read_format_rar4_solid_encrypted.rar", 1, 0, 1),  // the header after a.txt fails
+    items("test_read_format_rar4_solid_encrypted.rar", 4, 0, 4),  // headers readable, data not
     items("robust/test_read_format_rar_encryption_data.rar", 2, 0, 2),
     items("robust/test_read_format_rar_encryption_partially.rar", 2, 0, 1),
     items("robust/Rar.encrypted_filesOnly.rar", 6, 3, 3),
     items("rar5-psw.rar", 2, 0, 2),
     items("test_read_format_rar5_encrypted.rar", 4, 0, 2),
-    items("test_read_format_rar5_solid_encrypted.rar", 1, 0, 1),
+    items("test_read_format_rar5_solid_encrypted.rar", 4, 0, 4),
     // Encrypted headers: nothing can be listed without the password
     noContainer("robust/rar3-comment-hpsw.rar"),
     noContainer("robust/test_read_format_rar_encryption_header.rar"),
@@ -143,9 +139,9 @@ const CorpusArchive kCorpus[] = {
     noContainer("robust/test_read_format_rar_symlink_huge.rar"),  // huge symlink target length
     // Volume sets, all volumes present. The walk refuses a first volume; by index its items are
     // reached all the same, the library moving on into the next volumes beside it.
-    firstVolume("rar3-old.rar", 2),  // .rar/.r00/.r01 names
-    firstVolume("robust/test_rar_multivolume_uncompressed_files.part01.rar", 16, 4, {6, 7, 8, 9, 10, 11}),
-    firstVolume("robust/test_read_format_rar5_multiarchive_solid.part01.rar", 9),
+    items("rar3-old.rar", 2),  // .rar/.r00/.r01 names
+    items("robust/test_rar_multivolume_uncompressed_files.part01.rar", 16, 4, 0, {6, 7, 8, 9, 10, 11}),
+    items("robust/test_read_format_rar5_multiarchive_solid.part01.rar", 9),
 };
 
 void PrintTo(const CorpusArchive& archive, std::ostream* out) { *out << archive.file; }
@@ -199,8 +195,8 @@ std::vector<std::string> stepTexts(const std::vector<Step>& steps) {
 
 std::vector<Step> checkWalk(void* handle, const CorpusArchive& archive) {
   const std::vector<Step> steps = walk(handle, static_cast<size_t>(archive.entries) + 10);
-  if (archive.walk == Walk::kFirstVolume || archive.entries == 0) {
-    EXPECT_TRUE(steps.empty()) << "neither a first volume nor an archive without items is walked";
+  if (archive.entries == 0) {
+    EXPECT_TRUE(steps.empty()) << "an archive without items is not walked";
     return steps;
   }
   if (steps.empty()) {
@@ -301,8 +297,10 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
     const Extracted stream = toStream(streams.handle(), *streamRecords[i]);
 
     if (isEncrypted(record)) {
-      EXPECT_EQ(file.result, -1) << "encrypted data without a password";
-      EXPECT_EQ(stream.result, -1);
+      // Without a password nothing decrypts; an empty item has nothing to decrypt.
+      const int32_t expected = record.info.size64 == 0 ? 0 : -1;
+      EXPECT_EQ(file.result, expected) << "encrypted data without a password";
+      EXPECT_EQ(stream.result, expected);
     }
     EXPECT_TRUE(file.result == 0 || file.result == -1) << file.result;
     EXPECT_EQ(file.result, stream.result) << "both forms agree";
@@ -326,8 +324,8 @@ void checkExtraction(const fs::path& archivePath, const CorpusArchive& archive, 
         << file.bytes.size() << " bytes in the file, " << stream.bytes.size() << " in the stream";
     directoriesMade += file.directoryMade ? 1 : 0;
   }
-  // The library makes a directory entry a directory at the output path.
-  EXPECT_EQ(directoriesMade, archive.directories - archive.directoryLinks);
+  // A directory entry's output is an empty regular file: the module creates no folders.
+  EXPECT_EQ(directoriesMade, 0);
   // Nothing was written anywhere but at the paths asked for, whatever the archive's names say.
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     EXPECT_EQ(entry.path().parent_path(), out) << entry.path();

@@ -1,0 +1,106 @@
+#include "container/item_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool samePath(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool separators = (a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\');
+    if (a[i] != b[i] && !separators) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t ItemIndex::bytesUsed() const { return entries_.capacity() * sizeof(Entry) + pool_.capacity(); }
+
+uint32_t ItemIndex::store(std::string_view text) {
+  const auto offset = static_cast<uint32_t>(pool_.size());
+  pool_.insert(pool_.end(), text.begin(), text.end());
+  pool_.push_back('\0');
+  return offset;
+}
+
+bool ItemIndex::append(const ItemFacts& facts, std::string_view path, std::string_view target) {
+  if (full_) return false;
+  // Growth doubles the vectors: count what they would hold after it.
+  const size_t entryBytes = std::max(entries_.capacity(), 2 * (entries_.size() + 1)) * sizeof(Entry);
+  const size_t poolNeed = pool_.size() + path.size() + target.size() + 2;
+  const size_t poolBytes = poolNeed > pool_.capacity() ? std::max(2 * pool_.capacity(), poolNeed) : pool_.capacity();
+  if (entryBytes + poolBytes > byteLimit_ || poolNeed > UINT32_MAX) {
+    full_ = true;
+    return false;
+  }
+  Entry entry{};
+  entry.unpackedSize = facts.unpackedSize;
+  entry.packedSize = facts.packedSize;
+  entry.modified = facts.modified;
+  entry.headerFlags = facts.headerFlags;
+  entry.dictionaryKiB = facts.dictionaryKiB;
+  entry.redirType = static_cast<uint8_t>(facts.redirType);
+  entry.solid = facts.solid;
+  entry.pathOffset = store(path);
+  entry.pathLength = static_cast<uint32_t>(path.size());
+  if (!target.empty()) {
+    entry.targetOffset = store(target);
+    entry.targetLength = static_cast<uint32_t>(target.size());
+  }
+  entries_.push_back(entry);
+  return true;
+}
+
+void ItemIndex::clear() {
+  entries_.clear();
+  pool_.clear();
+  full_ = false;
+  byPath_.clear();
+  hashedCount_ = 0;
+}
+
+// FNV-1a with both separators counted as one, so that a target names its item on either platform.
+uint64_t ItemIndex::pathHash(std::string_view path) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : path) {
+    hash ^= static_cast<unsigned char>(c == '\\' ? '/' : c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+ItemFacts ItemIndex::facts(int32_t index) const {
+  const Entry& e = entries_[static_cast<size_t>(index)];
+  ItemFacts facts;
+  facts.unpackedSize = e.unpackedSize;
+  facts.packedSize = e.packedSize;
+  facts.modified = e.modified;
+  facts.headerFlags = e.headerFlags;
+  facts.dictionaryKiB = e.dictionaryKiB;
+  facts.redirType = e.redirType;
+  facts.solid = e.solid;
+  return facts;
+}
+
+std::string_view ItemIndex::path(int32_t index) const {
+  const Entry& e = entries_[static_cast<size_t>(index)];
+  return {pool_.data() + e.pathOffset, e.pathLength};
+}
+
+std::string_view ItemIndex::target(int32_t index) const {
+  const Entry& e = entries_[static_cast<size_t>(index)];
+  if (e.targetLength == 0) return {};
+  return {pool_.data() + e.targetOffset, e.targetLength};
+}
+
+int32_t ItemIndex::findEarlier(std::string_view path, int32_t before) const {
+  for (; hashedCount_ < size(); ++hashedCount_) byPath_.emplace(pathHash(this->path(hashedCount_)), hashedCount_);
+  int32_t found = -1;
+  const auto [first, last] = byPath_.equal_range(pathHash(path));
+  for (auto it = first; it != last; ++it) {
+    if (it->second < before && it->second > found && samePath(this->path(it->second), path)) found = it->second;
+  }
+  return found;
+}

@@ -1,0 +1,97 @@
+#include "container/output_file.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr uint32_t kOwnerReadWrite = 0600;
+constexpr int kNameAttempts = 64;
+
+// Tells concurrent outputs to the same target apart; a name taken anyway is passed over.
+std::atomic<uint32_t> gOutputSerial{0};
+
+void appendHex(DString& out, uint64_t value) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) out.appendChar(digits[--n]);
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::create(const char* targetPath) {
+  discard();
+  if (targetPath == nullptr || *targetPath == '\0') return false;
+  target_.assign(targetPath);
+  platform::OpenOptions options;
+  options.mode = kOwnerReadWrite;
+  options.noFollow = true;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary_.assign(targetPath);
+    temporary_.append(".~qvx");
+    appendHex(temporary_, platform::currentThreadId());
+    temporary_.appendChar('-');
+    appendHex(temporary_, gOutputSerial.fetch_add(1, std::memory_order_relaxed));
+    handle_ = platform::openFile(temporary_.str(), platform::kGenericWrite, 0, platform::kCreateNew, options);
+    if (handle_ != platform::kInvalidFile) {
+      written_ = 0;
+      failed_ = false;
+      return true;
+    }
+    // Anything but a taken name (a missing folder, no permission) fails the same way again.
+    if (!platform::isNameTakenError(platform::lastError())) break;
+  }
+  temporary_.clear();
+  return false;
+}
+
+bool OutputFile::writeAll(const void* data, int64_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0 && !failed_) {
+    const uint32_t piece = count > (1 << 30) ? (1u << 30) : static_cast<uint32_t>(count);
+    uint32_t done = 0;
+    if (handle_ == platform::kInvalidFile || !platform::writeFile(handle_, bytes, piece, &done) || done == 0) {
+      failed_ = true;
+      break;
+    }
+    bytes += done;
+    count -= done;
+    written_ += done;
+  }
+  return !failed_;
+}
+
+int32_t OutputFile::write(const void* data, int64_t count) {
+  if (count < 0 || count > INT32_MAX || !writeAll(data, count)) return -1;
+  return static_cast<int32_t>(count);
+}
+
+bool OutputFile::commit(uint64_t modifiedFileTime) {
+  if (handle_ == platform::kInvalidFile || failed_) {
+    discard();
+    return false;
+  }
+  // The date is a courtesy: a file system that keeps no such time still receives the content.
+  if (modifiedFileTime != 0) platform::setModificationTime(handle_, modifiedFileTime);
+  // A close that reports an error (delayed write-back failure) loses data just as a write does.
+  const bool ok = platform::closeFile(handle_);
+  handle_ = platform::kInvalidFile;
+  if (ok && platform::renameFile(temporary_.str(), target_.str())) {
+    temporary_.clear();
+    return true;
+  }
+  discard();
+  return false;
+}
+
+void OutputFile::discard() {
+  if (handle_ != platform::kInvalidFile) platform::closeFile(handle_);
+  handle_ = platform::kInvalidFile;
+  if (temporary_.length() > 0) platform::removeFile(temporary_.str());
+  temporary_.clear();
+}
