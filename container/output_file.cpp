@@ -27,6 +27,8 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::create(const char* targetPath) {
   discard();
   if (targetPath == nullptr || *targetPath == '\0') return false;
+  // A folder or device at the target is never replaced: the request fails and nothing changes.
+  if (platform::isFolderOrDevice(targetPath)) return false;
   target_.assign(targetPath);
   platform::OpenOptions options;
   options.mode = kOwnerReadWrite;

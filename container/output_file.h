@@ -3,7 +3,7 @@
 // The bytes go into a new file created exclusively beside the target (a link at that name is never
 // followed; owner read and write only), which takes the target's name only once everything arrived.
 // That replaces a file or a symbolic link at the target (the link itself, never what it points to);
-// a folder there makes the commit fail. Whatever fails, the target stays as it was and nothing is
+// a folder, device, pipe or socket there is never replaced: create fails. Whatever fails, the target stays as it was and nothing is
 // left behind: the destructor removes an uncommitted file.
 #pragma once
 
@@ -20,7 +20,8 @@ class OutputFile final : public DStreamBase {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the new file in the target's folder. False when the folder is missing or refuses it.
+  // Creates the new file in the target's folder. False when the folder is missing or refuses it, or
+  // when the target is a folder or device.
   bool create(const char* targetPath);
   // Every byte or false; a failed write spoils the file for commit.
   bool writeAll(const void* data, int64_t count);

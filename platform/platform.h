@@ -55,6 +55,9 @@ bool setModificationTime(FileHandle h, uint64_t fileTime);
 
 // True when a regular file (or a link to one) exists at the name.
 bool fileExists(const char* utf8Name);
+// True when something that is neither a regular file nor a symbolic link has the name: a folder, a
+// device, a pipe, a socket. An output must never replace such a thing.
+bool isFolderOrDevice(const char* utf8Name);
 // Gives the file `from` the name `to` in one step, replacing a file or link named `to` (a link is
 // replaced, never followed). Fails, changing nothing, when `to` is a folder.
 bool renameFile(const char* from, const char* to);

@@ -167,6 +167,12 @@ bool fileExists(const char* utf8Name) {
   return utf8Name != nullptr && ::stat(utf8Name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isFolderOrDevice(const char* utf8Name) {
+  struct stat st;
+  if (utf8Name == nullptr || ::lstat(utf8Name, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 bool renameFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) {
     errno = EINVAL;

@@ -233,30 +233,29 @@ TEST(RarReaderOpen, TruncatedArchiveFailsWhereItsDataEnds) {
 
 // ---- Header reads and positioning ----------------------------------------------------------------
 
-TEST(RarReaderPositioning, EarlierIndexReopensLaterIndexOnlyReadsForward) {
+TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   FourFiles four;
   LogCapture log;
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
 
-  ASSERT_TRUE(reader.GoToItem(2));
+  ASSERT_TRUE(reader.GoToItem(2));  // ahead of every read so far
   EXPECT_EQ(reader.currentIndex(), 2);
   EXPECT_EQ(pathOf(reader), "c.txt");
   EXPECT_EQ(reader.unpackedSize(), 3u);
-
-  log.clear();
-  ASSERT_TRUE(reader.GoToItem(3));  // later: one more read, no reopen
+  ASSERT_TRUE(reader.GoToItem(3));
   EXPECT_EQ(pathOf(reader), "d.txt");
-  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 3>"));
-  EXPECT_FALSE(log.contains("<RarReader::ReadFileHeader # 0>"));
-
-  log.clear();
-  ASSERT_TRUE(reader.GoToItem(1));  // earlier: reopened and read from item 0
+  ASSERT_TRUE(reader.GoToItem(1));  // earlier: from the index
   EXPECT_EQ(pathOf(reader), "b.txt");
   EXPECT_EQ(reader.headersRead(), 2);
-  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 0>"));
-  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 1>"));
   EXPECT_EQ(extractText(reader, 1), "BB");
+  EXPECT_EQ(reader.index().size(), 4);
+
+  // The cursor's own steps are logged as header reads, from wherever the facts come.
+  log.clear();
+  ASSERT_TRUE(reader.ReadFileHeader());
+  EXPECT_EQ(pathOf(reader), "c.txt");
+  EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 2>"));
 
   log.clear();
   EXPECT_TRUE(reader.GoToItem(1));  // already there: no library call
@@ -329,22 +328,18 @@ TEST(RarReaderCount, ArchiveWithoutItemsCountsZeroAndCountsAgain) {
 
 // ---- Extraction ----------------------------------------------------------------------------------
 
-TEST(RarReaderExtract, SecondExtractionFailsUntilTheReaderMovesAwayAndBack) {
+TEST(RarReaderExtract, TheSameItemExtractsAgainInEitherForm) {
   FourFiles four;
   TempDir out;
-  LogCapture log;
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
   EXPECT_EQ(extractText(reader, 1), "BB");
   EXPECT_FALSE(reader.atFileData());
 
-  log.clear();
-  EXPECT_FALSE(extractText(reader, 1));
-  EXPECT_TRUE(log.contains("Not positioned at file data"));
-  log.clear();
-  EXPECT_FALSE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
-  EXPECT_TRUE(log.contains("Not positioned at file data"));
-  EXPECT_FALSE(fs::exists(out / "b.bin"));
+  EXPECT_EQ(extractText(reader, 1), "BB");
+  ASSERT_TRUE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
+  EXPECT_EQ(readFile(out / "b.bin"), "BB");
+  EXPECT_EQ(extractText(reader, 1), "BB");
 
   EXPECT_EQ(extractText(reader, 0), "A");
   EXPECT_EQ(extractText(reader, 1), "BB");
@@ -372,11 +367,12 @@ TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out.path()), fs::directory_iterator()),
             std::vector<fs::path>{target});  // no item directories recreated beside it
 
-  // A directory item becomes a directory at the given path.
+  // A directory item's output is an empty regular file: no folder is made.
   ASSERT_TRUE(reader.GoToItem(directoryIndex));
   EXPECT_TRUE(reader.skipItem());
   ASSERT_TRUE(reader.ExtractToFile(directoryIndex, (out / "dir-item").c_str()));
-  EXPECT_TRUE(fs::is_directory(out / "dir-item"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "dir-item")));
+  EXPECT_EQ(fs::file_size(out / "dir-item"), 0u);
 }
 
 TEST(RarReaderExtract, EncryptedItemReadsButDoesNotExtractAndTheWalkGoesOn) {
@@ -454,7 +450,7 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
   }
 }
 
-TEST(RarReaderRecovery, SolidArchiveEndsCleanlyAtTheFirstUndecodableItem) {
+TEST(RarReaderRecovery, SolidArchiveListsEveryHeaderThoughNoItemDecodes) {
   for (const char* name : {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
     SCOPED_TRACE(name);
     TempDir out;
@@ -464,20 +460,23 @@ TEST(RarReaderRecovery, SolidArchiveEndsCleanlyAtTheFirstUndecodableItem) {
     EXPECT_EQ(pathOf(reader), "a.txt");
     EXPECT_TRUE(reader.itemEncrypted());
     EXPECT_FALSE(extractText(reader, 0));
-    // Everything after it depends on its data: reads fail, again and again, without a garbage item.
+    // The headers are readable: only the data is not.
+    for (const char* next : {"b.txt", "c.txt", "d.txt"}) {
+      ASSERT_TRUE(reader.ReadFileHeader());
+      EXPECT_EQ(pathOf(reader), next);
+      EXPECT_TRUE(reader.itemEncrypted());
+    }
     EXPECT_FALSE(reader.ReadFileHeader());
-    EXPECT_FALSE(reader.ReadFileHeader());
-    EXPECT_FALSE(reader.GoToItem(1));
     EXPECT_FALSE(reader.ExtractToFile(1, (out / "b.txt").c_str()));
-    // Going back works; the item itself still cannot be decoded.
+    EXPECT_FALSE(fs::exists(out / "b.txt"));
     ASSERT_TRUE(reader.GoToItem(0));
     EXPECT_EQ(pathOf(reader), "a.txt");
     EXPECT_FALSE(reader.ExtractToFile(0, (out / "a.txt").c_str()));
 
     RarReader counter;
     ASSERT_TRUE(openArchive(counter, testDataFile(name)));
-    EXPECT_EQ(counter.GetCount(), 1);  // what could be reached
-    EXPECT_EQ(counter.GetCount(), 1);
+    EXPECT_EQ(counter.GetCount(), 4);
+    EXPECT_EQ(counter.GetCount(), 4);
   }
 }
 
@@ -739,7 +738,8 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
       EXPECT_EQ(readFile(output), "#!/bin/sh\n");
       const fs::perms mode = fs::status(output).permissions();
       EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
-      EXPECT_EQ(mode & fs::perms::owner_exec, fs::perms::owner_exec);  // the ordinary bits stay
+      // A new output is the engine's own: owner read and write, nothing of the archive's modes.
+      EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
     } else if (name == "tree/target.txt") {
       ++seen;
       ASSERT_TRUE(reader.ExtractToFile(i, output.c_str()));
@@ -748,10 +748,11 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
   }
   EXPECT_EQ(seen, 4);
 
-  // A symbolic link already standing at the output path is not written through.
+  // A symbolic link already standing at the output path is replaced, not written through.
   const fs::path victim = writeFile(out.path(), "victim.txt", "keep me");
   const fs::path trap = makeSymlink(out.path(), "trap", victim);
-  EXPECT_FALSE(reader.ExtractToFile(linkIndex, trap.c_str()));
+  EXPECT_TRUE(reader.ExtractToFile(linkIndex, trap.c_str()));
+  EXPECT_TRUE(isPlainEmptyFile(trap));
   EXPECT_EQ(readFile(victim), "keep me");
 }
 

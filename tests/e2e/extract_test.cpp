@@ -191,7 +191,7 @@ TEST_F(ExtractTest, FiveGigabytesOfZerosReachACountingStreamSlow) {
 
 // ---- Position, links and special bits ------------------------------------------------------------
 
-TEST_F(ExtractTest, AWalkContinuesAfterTheExtractedItem) {
+TEST_F(ExtractTest, AWalkContinuesAfterItsOwnLastItemWhateverWasExtractedMeanwhile) {
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
     writeFile(work, name, std::string(name) + " data");
   const fs::path archive =
@@ -205,8 +205,10 @@ TEST_F(ExtractTest, AWalkContinuesAfterTheExtractedItem) {
   HostStream stream;
   ASSERT_EQ(extractToStream(container.handle(), *third, stream), 0);
   EXPECT_EQ(stream.bytes(), "c.txt data");
-  ASSERT_EQ(api().getNext(container.handle(), &record->info), 0);
-  EXPECT_EQ(pathOf(*record), "d.txt");
+  for (const char* next : {"b.txt", "c.txt", "d.txt"}) {
+    ASSERT_EQ(api().getNext(container.handle(), &record->info), 0);
+    EXPECT_EQ(pathOf(*record), next);
+  }
   EXPECT_EQ(api().getNext(container.handle(), &record->info), -1);
 }
 

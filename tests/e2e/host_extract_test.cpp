@@ -140,7 +140,7 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   std::string output;
   const int status =
       runProgram(dir.path(),
-                 {"strace", "-f", "-e", "trace=write", "-P", page.string(), "-o", trace.string(),
+                 {"strace", "-f", "-y", "-e", "trace=write", "-o", trace.string(),
                   RARHOST_PATH, "filelist", large.string(), "-o", page.string()},
                  output);
   if (asanOptions != nullptr) {
@@ -156,7 +156,8 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   ASSERT_GT(size, 2 * 65536) << "the page should need three writes";
   std::vector<int64_t> writes;
   std::istringstream lines(readFile(trace));
-  const std::regex result(R"(write\(\d+.*\)\s+=\s+(\d+))");
+  // The page is written into a new file beside its path, which then takes the path's name.
+  const std::regex result(R"(write\(\d+<[^>]*page\.html[^>]*>.*\)\s+=\s+(\d+))");
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (std::regex_search(line, match, result)) writes.push_back(std::stoll(match[1]));

@@ -454,7 +454,7 @@ TEST_F(WalkTest, AnArchiveWithACommentWalksLikeAnyOther) {
   EXPECT_EQ(walk(container.handle()), kThreeItemsAndList);
 }
 
-TEST_F(WalkTest, TheFirstVolumeOfAMultiVolumeSetIsNotWalked) {
+TEST_F(WalkTest, AVolumeSetIsWalkedOnceThroughItsFirstVolume) {
   // Incompressible content, so that the set really spans several volumes.
   std::string noise(150000, '\0');
   uint32_t state = 12345;
@@ -470,10 +470,37 @@ TEST_F(WalkTest, TheFirstVolumeOfAMultiVolumeSetIsNotWalked) {
   const std::vector<fs::path> volumes = volumesOf(first);
   ASSERT_GE(volumes.size(), 3u);
 
-  HostContainer container(volumes.front().string(), QVX_WANT_FILE_LIST);
-  ASSERT_TRUE(container) << "the first volume opens";
+  {
+    HostContainer container(volumes.front().string(), QVX_WANT_FILE_LIST);
+    ASSERT_TRUE(container) << "the first volume opens";
+    auto record = makeRecordEx();
+    ASSERT_EQ(api().getFirst(container.handle(), &record->info), 0);
+    EXPECT_EQ(deliveredPath(*record), "noise.bin");
+    HostStream stream;
+    ASSERT_EQ(api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0), 0);
+    EXPECT_TRUE(stream.bytes() == noise) << "the item spans the volumes";
+    ASSERT_EQ(api().getNext(container.handle(), &record->info), 0);
+    EXPECT_EQ(deliveredPath(*record), "after.txt");
+    ASSERT_EQ(api().getNext(container.handle(), &record->info), 0);
+    EXPECT_EQ(deliveredPath(*record), "ArchiveFileList.html");
+    EXPECT_EQ(record->info.index32, 2);
+  }
+  // A later volume beside its first volume holds nothing of its own: the set is indexed once.
+  for (size_t v = 1; v < volumes.size(); ++v) {
+    HostContainer later(volumes[v].string(), QVX_WANT_FILE_LIST);
+    ASSERT_TRUE(later);
+    auto record = makeRecordEx();
+    EXPECT_EQ(api().getFirst(later.handle(), &record->info), -1) << volumes[v];
+  }
+  // Alone, the last volume yields the item that begins in it.
+  TempDir alone;
+  const fs::path last = alone / volumes.back().filename();
+  fs::copy_file(volumes.back(), last);
+  HostContainer lastAlone(last.string());
+  ASSERT_TRUE(lastAlone);
   auto record = makeRecordEx();
-  EXPECT_EQ(api().getFirst(container.handle(), &record->info), -1);
+  ASSERT_EQ(api().getFirst(lastAlone.handle(), &record->info), 0);
+  EXPECT_EQ(deliveredPath(*record), "after.txt");
 }
 
 // ---- Creating containers --------------------------------------------------------------------------
