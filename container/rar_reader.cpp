@@ -1,6 +1,7 @@
 #include "container/rar_reader.h"
 
 #include <charconv>
+#include <new>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -11,13 +12,9 @@
 #include "container/output_file.h"
 #include "foundation/debug_log.h"
 #include "platform/platform.h"
+#include "platform/unrar_prerequisites.h"
 #include "platform/unrar_support.h"
 
-#ifndef _WIN32
-#ifndef _UNIX
-#define _UNIX
-#endif
-#endif
 #include <unrar/dll.hpp>
 #include <unrar/version.hpp>
 
@@ -36,45 +33,48 @@ constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
 // either way (archives made on Windows can hold pairs inside UTF-32 text too); a lone surrogate keeps
 // its three-byte form and a value beyond U+10FFFF becomes U+FFFD.
 
-void appendUtf8(DString& out, uint32_t c) {
-  char bytes[4];
-  int n;
+// Writes the UTF-8 form of `c` at `out`; returns the bytes written (1 to 4).
+int encodeUtf8(uint32_t c, char* out) {
   if (c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
+    out[0] = static_cast<char>(c);
+    return 1;
   }
-  out.append(bytes, n);
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }
 
-// At most `limit` units of `wide`, up to its first NUL.
+// At most `limit` units of `wide`, up to its first NUL. Written in place: a unit takes four bytes at
+// most.
 void utf8FromWide(const wchar_t* wide, size_t limit, DString& out) {
   out.clear();
   if (wide == nullptr) return;
   const size_t count = wcsnlen(wide, limit);
-  out.reserve(static_cast<int64_t>(count));
+  if (!out.reserve(static_cast<int64_t>(4 * count))) throw std::bad_alloc();
+  char* bytes = out.data();
+  int64_t n = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t c = static_cast<uint32_t>(wide[i]);
     if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
       c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
     }
-    appendUtf8(out, c);
+    n += encodeUtf8(c, bytes + n);
   }
+  out.setLength(n);
 }
 
 std::vector<wchar_t> wideFromUtf8(const char* text) {
@@ -235,8 +235,12 @@ class RarReader::Handle {
   bool isListHandle() const { return mode_ == RAR_OM_LIST; }
   int32_t position() const { return position_; }
   bool dataPending() const { return dataPending_; }
-  // Moving to the next header costs no decoding: the data ahead is consumed or skipping it is a seek.
-  bool cheapToAdvance() const { return !dataPending_ || isListHandle() || !solid_; }
+  // Moving to the next header costs no decoding: the data ahead is consumed, empty, or skipping it is
+  // a seek.
+  bool cheapToAdvance() const {
+    const bool empty = (header_.Flags & RHDF_DIRECTORY) != 0 || (header_.UnpSize | header_.UnpSizeHigh) == 0;
+    return !dataPending_ || empty || isListHandle() || !solid_;
+  }
 
   // The next item header, passing the data of the current item first. The continuation header of a
   // file split over volumes, which the extract mode hands out after such a file, is passed as well.
