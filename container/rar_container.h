@@ -78,6 +78,9 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // equals the item count.
   bool isListItem(const ItemInfo& record);
 
+  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
+  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
+
  private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
