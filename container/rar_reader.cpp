@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <new>
+#include <optional>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -97,10 +98,27 @@ std::vector<wchar_t> wideFromUtf8(const char* text) {
 // ---- Library calls -------------------------------------------------------------------------------
 
 // The library decodes names stored without the Unicode flag, and converts paths, with the thread's
-// multibyte locale: every call runs under UTF-8.
+// multibyte locale: every call runs under UTF-8. The outermost scope on a thread switches the locale;
+// nested ones (each reader operation opens one, each library call another) find it switched.
+class Utf8Scope {
+ public:
+  Utf8Scope() {
+    if (depth_++ == 0) locale_.emplace();
+  }
+  ~Utf8Scope() { --depth_; }
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+ private:
+  static thread_local int depth_;
+  std::optional<platform::ScopedUtf8CharacterLocale> locale_;
+};
+
+thread_local int Utf8Scope::depth_ = 0;
+
 template <class Call>
 auto underUtf8Locale(Call&& call) {
-  platform::ScopedUtf8CharacterLocale utf8;
+  Utf8Scope utf8;
   return call();
 }
 
@@ -343,6 +361,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     appendDecimal(details, size);
   });
   try {
+    Utf8Scope utf8;
     Close();
     archiveName_.assign(archivePath);
     archiveWide_ = wideFromUtf8(archivePath);
@@ -395,6 +414,7 @@ bool RarReader::laterVolumeOfPresentSet() const {
 
 bool RarReader::Close() {
   try {
+    Utf8Scope utf8;
     logText("RarReader::Close...");
     list_.reset();
     data_.reset();
@@ -418,6 +438,7 @@ void RarReader::Rewind() { headersRead_ = 0; }
 
 bool RarReader::ReadFileHeader() {
   DFunctionTrace trace("RarReader::ReadFileHeader #", [&](DString& details) { details.appendInt(headersRead_); });
+  Utf8Scope utf8;
   const bool ok = isOpen_ && loadItem(headersRead_);
   currentIndex_ = headersRead_;
   ++headersRead_;
@@ -431,6 +452,7 @@ bool RarReader::ReadFileHeader() {
 bool RarReader::GoToItem(int32_t index) {
   if (index == currentIndex_ && standingOnItem_) return true;
   if (index < 0) index = 0;
+  Utf8Scope utf8;
   const bool ok = isOpen_ && loadItem(index);
   currentIndex_ = index;
   headersRead_ = index + 1;
@@ -449,6 +471,7 @@ int32_t RarReader::GetCount() {
     logNumber("file count: ", itemCount_);
     return itemCount_;
   }
+  Utf8Scope utf8;
   Rewind();
   if (!ReadFileHeader()) {
     logText("Rewind failed, count=0");
@@ -556,6 +579,7 @@ void RarReader::takeFromHandle(const Handle& handle) {
 
 bool RarReader::ExtractToStream(int32_t index, DStreamBase* stream) {
   try {
+    Utf8Scope utf8;
     if (!GoToItem(index)) return false;
     atFileData_ = false;
     return deliver(index, stream, 0);
@@ -566,6 +590,7 @@ bool RarReader::ExtractToStream(int32_t index, DStreamBase* stream) {
 
 bool RarReader::ExtractToFile(int32_t index, const char* outputPath) {
   try {
+    Utf8Scope utf8;
     if (!GoToItem(index)) return false;
     atFileData_ = false;
     OutputFile output;
