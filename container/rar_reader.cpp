@@ -59,24 +59,34 @@ int encodeUtf8(uint32_t c, char* out) {
   return 4;
 }
 
-// At most `limit` units of `wide`, up to its first NUL. Written in place: a unit takes four bytes at
-// most.
+// The `count` units of `wide` in UTF-8 at `out`, which has room for 4 * count bytes (a unit takes
+// four at most). Returns the bytes written.
+size_t encodeWide(const wchar_t* wide, size_t count, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(wide[i]);
+    if (c < 0x80) {  // most names are ASCII
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
+      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
+    }
+    n += static_cast<size_t>(encodeUtf8(c, out + n));
+  }
+  return n;
+}
+
+// At most `limit` units of `wide`, up to its first NUL.
 void utf8FromWide(const wchar_t* wide, size_t limit, DString& out) {
   out.clear();
   if (wide == nullptr) return;
   const size_t count = wcsnlen(wide, limit);
   if (!out.reserve(static_cast<int64_t>(4 * count))) throw std::bad_alloc();
-  char* bytes = out.data();
-  int64_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t c = static_cast<uint32_t>(wide[i]);
-    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
-      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
-    }
-    n += encodeUtf8(c, bytes + n);
-  }
-  out.setLength(n);
+  out.setLength(static_cast<int64_t>(encodeWide(wide, count, out.data())));
 }
+
+std::string_view viewOf(const DString& text) { return {text.str(), static_cast<size_t>(text.length())}; }
 
 std::vector<wchar_t> wideFromUtf8(const char* text) {
   DUiString utf16;
@@ -307,6 +317,10 @@ class RarReader::Handle {
     return facts;
   }
   void path(DString& out) const { utf8FromWide(header_.FileNameW, kNameField, out); }
+  // The path straight into `out`, which has room for 4 * units bytes (units: pathUnits()); returns
+  // its length.
+  size_t pathUnits() const { return wcsnlen(header_.FileNameW, kNameField); }
+  size_t pathInto(char* out, size_t units) const { return encodeWide(header_.FileNameW, units, out); }
   void target(DString& out) const {
     if (header_.RedirType == 0) return out.clear();
     utf8FromWide(target_, kTargetField, out);
@@ -553,26 +567,28 @@ bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
 bool RarReader::readForward(Handle& handle) {
   headerResult_ = handle.readNext();
   if (headerResult_ != 0) return false;
-  if (handle.position() == index_.size() && !index_.full()) {
-    handle.path(scratchPath_);
-    handle.target(scratchTarget_);
-    index_.append(handle.facts(), {scratchPath_.str(), static_cast<size_t>(scratchPath_.length())},
-                  {scratchTarget_.str(), static_cast<size_t>(scratchTarget_.length())});
+  if (handle.position() == index_.size()) {
+    // Converted straight into the index's pool.
+    const size_t units = handle.pathUnits();
+    char* room = index_.reserveText(4 * units);
+    if (room != nullptr) {
+      handle.target(scratchTarget_);
+      index_.append(handle.facts(), {room, handle.pathInto(room, units)}, viewOf(scratchTarget_));
+    }
   }
   return true;
 }
 
 void RarReader::takeFromIndex(int32_t index) {
   current_ = index_.facts(index);
-  const std::string_view path = index_.path(index);
-  currentPath_.clear();
-  currentPath_.append(path.data(), static_cast<int64_t>(path.size()));
+  currentView_ = index_.path(index);
 }
 
 void RarReader::takeFromHandle(const Handle& handle) {
   current_ = handle.facts();
   handle.path(currentPath_);
   handle.target(currentTarget_);
+  currentView_ = viewOf(currentPath_);
 }
 
 // ---- Data ----------------------------------------------------------------------------------------
@@ -619,9 +635,7 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   if (facts.isSymbolicLink() || facts.directory()) return true;
   if (facts.refersToContent()) {
     // A copy or hard link holds the content of an earlier item, which its target names.
-    const std::string_view target = index < index_.size()
-                                         ? index_.target(index)
-                                         : std::string_view(currentTarget_.str(), static_cast<size_t>(currentTarget_.length()));
+    const std::string_view target = index < index_.size() ? index_.target(index) : viewOf(currentTarget_);
     const int32_t source = index_.findEarlier(target, index);
     if (source < 0 || depth >= 8) {
       logText("Referenced item not found");

@@ -62,12 +62,12 @@ TEST(ItemIndex, FindsTheLastEarlierItemOfAPathWithEitherSeparator) {
 }
 
 TEST(ItemIndex, StopsGrowingAtItsLimitAndSaysSo) {
-  ItemIndex index(4096);
+  ItemIndex index(16384);
   int added = 0;
   while (index.append(ItemFacts{}, "some/path/of/an/item.txt", "")) ++added;
   EXPECT_TRUE(index.full());
   EXPECT_GT(added, 10);
-  EXPECT_LE(index.bytesUsed(), 4096u);
+  EXPECT_LE(index.bytesUsed(), 16384u);
   EXPECT_FALSE(index.append(ItemFacts{}, "x", "")) << "full stays full";
   EXPECT_EQ(index.size(), added);
   index.clear();
