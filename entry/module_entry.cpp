@@ -51,7 +51,7 @@ void fillDescriptor(ViewerInfo& d) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t qvxMakeViewerInfo(int32_t request,
-                                                                           ViewerInfo* descriptor) {
+                                                                            ViewerInfo* descriptor) {
   if (request != QVX_REQUEST_DESCRIPTOR || descriptor == nullptr) return -1;
   fillDescriptor(*descriptor);
   return 0;

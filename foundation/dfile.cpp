@@ -68,9 +68,9 @@ int32_t DFile::open(const char* utf8Name, uint32_t flags) {
 
   uint32_t access = (readAccess_ ? platform::kGenericRead : 0) | (writeAccess_ ? platform::kGenericWrite : 0);
   uint32_t share = (shareRead_ ? platform::kShareRead : 0) | (shareWrite_ ? platform::kShareWrite : 0);
-  platform::Disposition disposition =
-      truncate_ ? (create_ ? platform::kCreateAlways : platform::kTruncateExisting)
-                : (create_ ? platform::kOpenAlways : platform::kOpenExisting);
+  platform::Disposition disposition = truncate_
+                                          ? (create_ ? platform::kCreateAlways : platform::kTruncateExisting)
+                                          : (create_ ? platform::kOpenAlways : platform::kOpenExisting);
 
   if (keepAccessTime_) {
     handle_ = openAttempt(access | platform::kFileWriteAttributes, share, disposition);

@@ -1,4 +1,3 @@
-// tsan: log_threads_test
 #include <gtest/gtest.h>
 
 #include <atomic>
