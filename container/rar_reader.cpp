@@ -124,9 +124,6 @@ class TargetStreamScope {
 
 }  // namespace
 
-int unrarMajorVersion() { return RARVER_MAJOR; }
-int unrarMinorVersion() { return RARVER_MINOR; }
-
 RarReader::RarReader() : records_(new LibraryRecords{}) {}
 
 RarReader::~RarReader() {
