@@ -1,5 +1,6 @@
 #include "foundation/debug_log.h"
 #include "entry/entry_points.h"
+#include "tests/support/archive_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,17 @@ std::vector<std::string> takeLines() {
 
 using Lines = std::vector<std::string>;
 
+// The temporary directory the process started with: the tests move TMPDIR.
+const fs::path& startingTemp() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
 // A fresh log whose file would land in a private temporary directory, with the debugger output
 // captured.
 class DebugLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const fs::path base = fs::temp_directory_path();
-    std::random_device random;
-    directory_ = base / ("debug_log_test_" + std::to_string(random()));
-    fs::create_directories(directory_);
     setenv("TMPDIR", directory_.c_str(), 1);
     log_ = std::make_unique<DDebugLog>();
     previousSink_ = platform::setDebugSink(captureDebugPiece);
@@ -56,7 +59,6 @@ class DebugLogTest : public ::testing::Test {
   void TearDown() override {
     log_.reset();
     platform::setDebugSink(previousSink_);
-    fs::remove_all(directory_);
   }
 
   DDebugLog& log() { return *log_; }
@@ -65,7 +67,8 @@ class DebugLogTest : public ::testing::Test {
     debugPieces.clear();
   }
 
-  fs::path directory_;
+  testsupport::TempDir temp_{startingTemp()};
+  const fs::path& directory_ = temp_.path();
   std::unique_ptr<DDebugLog> log_;
   platform::DebugSink previousSink_ = nullptr;
 };

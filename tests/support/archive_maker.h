@@ -16,10 +16,12 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
+// A fresh directory under $TMPDIR (or /tmp), or under `parent`, removed with everything in it at
+// destruction.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const fs::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
