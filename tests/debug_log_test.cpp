@@ -1,6 +1,7 @@
 #include "foundation/debug_log.h"
 #include "entry/entry_points.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/refusing_new.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -104,6 +106,23 @@ struct LineCase {
   const char* text;
   Lines lines;
 };
+
+TEST_F(DebugLogTest, ALogBuiltWithoutMemoryComesUpAndMakesItsFileNamesLater) {
+  std::optional<DDebugLog> starved;
+  testsupport::refuseNew(true);
+  EXPECT_NO_THROW(starved.emplace());
+  testsupport::refuseNew(false);
+  ASSERT_TRUE(starved.has_value());
+  EXPECT_STREQ(starved->baseLogFileName(), "");
+
+  starved->setLineCallback(captureLine);
+  starved->log("after");
+  EXPECT_EQ(takeLines(), Lines{"after\r\n"});
+  starved->log("$trunc");
+  EXPECT_TRUE(starved->logFileOpen());
+  EXPECT_EQ(fs::path(starved->logFileName()), directory_ / "debug.log");
+  starved.reset();
+}
 
 TEST_F(DebugLogTest, SplitsTextIntoLines) {
   const LineCase cases[] = {
