@@ -41,12 +41,6 @@ std::vector<std::string> takeLines() {
 
 using Lines = std::vector<std::string>;
 
-// The temporary directory the process started with: the tests move TMPDIR.
-const fs::path& startingTemp() {
-  static const fs::path base = fs::temp_directory_path();
-  return base;
-}
-
 // A fresh log whose file would land in a private temporary directory, with the debugger output
 // captured.
 class DebugLogTest : public ::testing::Test {
@@ -69,7 +63,7 @@ class DebugLogTest : public ::testing::Test {
     debugPieces.clear();
   }
 
-  testsupport::TempDir temp_{startingTemp()};
+  testsupport::TempDir temp_{testsupport::startingTempDirectory()};
   const fs::path& directory_ = temp_.path();
   std::unique_ptr<DDebugLog> log_;
   platform::DebugSink previousSink_ = nullptr;

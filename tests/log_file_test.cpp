@@ -29,12 +29,6 @@ void writeFile(const fs::path& path, const std::string& text) {
   testsupport::writeFile(path.parent_path(), path.filename(), text);
 }
 
-// The temporary directory the process started with: the tests move TMPDIR.
-const fs::path& startingTemp() {
-  static const fs::path base = fs::temp_directory_path();
-  return base;
-}
-
 // Each test gets its own temporary directory as TMPDIR and builds its log after choosing it.
 class LogFileTest : public ::testing::Test {
  protected:
@@ -61,7 +55,7 @@ class LogFileTest : public ::testing::Test {
   }
   fs::path logPath() const { return directory_ / "debug.log"; }
 
-  testsupport::TempDir temp_{startingTemp()};
+  testsupport::TempDir temp_{testsupport::startingTempDirectory()};
   const fs::path& directory_ = temp_.path();
   std::unique_ptr<DDebugLog> log_;
   platform::DebugSink previousSink_ = nullptr;

@@ -38,6 +38,11 @@ std::string joinCommand(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+const fs::path& startingTempDirectory() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
 TempDir::TempDir() : TempDir([] {
   const char* base = std::getenv("TMPDIR");
   return fs::path(base != nullptr && *base != 0 ? base : "/tmp");

@@ -33,6 +33,9 @@ class TempDir {
   fs::path path_;
 };
 
+// The temporary directory as the process found it at its first call, for tests that move TMPDIR.
+const fs::path& startingTempDirectory();
+
 // Seconds since 1970-01-01 UTC for a civil UTC date (proleptic Gregorian).
 int64_t unixTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
