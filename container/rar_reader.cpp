@@ -17,7 +17,6 @@
 #include "platform/unrar_support.h"
 
 #include <unrar/dll.hpp>
-#include <unrar/version.hpp>
 
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
@@ -355,9 +354,6 @@ class RarReader::Handle {
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};
 };
-
-int unrarMajorVersion() { return RARVER_MAJOR; }
-int unrarMinorVersion() { return RARVER_MINOR; }
 
 RarReader::RarReader() = default;
 
