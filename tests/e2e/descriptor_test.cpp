@@ -110,9 +110,9 @@ void expectStored(const FixedText64& field, const char* what) {
   EXPECT_EQ(field.length, static_cast<int64_t>(std::strlen(field.text))) << what;
 }
 
-// The version the library's installed headers state (the module was built against them).
+// The version the headers of the library's build state (the module was built against them).
 bool libraryVersion(uint32_t* major, uint32_t* minor) {
-  std::ifstream header("/usr/include/unrar/version.hpp");
+  std::ifstream header(UNRAR_VERSION_HEADER);
   if (!header) return false;
   std::stringstream content;
   content << header.rdbuf();
@@ -164,10 +164,9 @@ TEST(ComponentList, TheModuleAndTheLibraryInsideIt) {
   EXPECT_EQ(unrar.revision, 0u);
   EXPECT_EQ(unrar.build, 0u);
   uint32_t major = 0, minor = 0;
-  if (libraryVersion(&major, &minor)) {
-    EXPECT_EQ(unrar.majorVersion, major);
-    EXPECT_EQ(unrar.minorVersion, minor);
-  }
+  ASSERT_TRUE(libraryVersion(&major, &minor)) << UNRAR_VERSION_HEADER;
+  EXPECT_EQ(unrar.majorVersion, major);
+  EXPECT_EQ(unrar.minorVersion, minor);
   EXPECT_EQ(unrar.majorVersion, 6u);  // libunrar 6.2.6 states itself as UnRAR 6.21
   EXPECT_EQ(unrar.minorVersion, 21u);
 
