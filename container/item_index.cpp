@@ -117,11 +117,13 @@ std::string_view ItemIndex::target(int32_t index) const {
 }
 
 int32_t ItemIndex::findEarlier(std::string_view path, int32_t before) const {
-  for (; hashedCount_ < size(); ++hashedCount_) byPath_.emplace(pathHash(this->path(hashedCount_)), hashedCount_);
+  for (; hashedCount_ < size(); ++hashedCount_)
+    byPath_.emplace(pathHash(this->path(hashedCount_)), hashedCount_);
   int32_t found = -1;
   const auto [first, last] = byPath_.equal_range(pathHash(path));
   for (auto it = first; it != last; ++it) {
-    if (it->second < before && it->second > found && samePath(this->path(it->second), path)) found = it->second;
+    if (it->second < before && it->second > found && samePath(this->path(it->second), path))
+      found = it->second;
   }
   return found;
 }

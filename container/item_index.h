@@ -86,7 +86,6 @@ class ItemIndex {
   const char* store(std::string_view text);
   static uint64_t pathHash(std::string_view path);
 
-
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t chunkUsed_ = 0;      // bytes taken in the last chunk

@@ -56,10 +56,10 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
 
   // ---- Item fill ----
-  // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes, index
-  // fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension
-  // when the record carries one, and into itemName always) and the encrypted bit of flags (the
-  // other bits are kept). -1, with the record untouched, when the item cannot be reached.
+  // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes,
+  // index fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension when
+  // the record carries one, and into itemName always) and the encrypted bit of flags (the other bits are
+  // kept). -1, with the record untouched, when the item cannot be reached.
   int32_t fillItemInfo(ItemInfo* record, int64_t index);
 
   // ---- Archive file list (file_list.cpp) ----

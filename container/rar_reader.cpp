@@ -1,22 +1,21 @@
 #include "container/rar_reader.h"
 
 #include <charconv>
-#include <new>
-#include <optional>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <optional>
 #include <string>
+#include <unrar/dll.hpp>
 #include <vector>
 
 #include "container/item_record.h"
-#include "foundation/conversion.h"
 #include "container/output_file.h"
+#include "foundation/conversion.h"
 #include "foundation/debug_log.h"
 #include "platform/platform.h"
 #include "platform/unrar_prerequisites.h"
 #include "platform/unrar_support.h"
-
-#include <unrar/dll.hpp>
 
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
@@ -234,7 +233,6 @@ class RarReader::Handle {
   // given there by the caller.
   bool open(RAROpenArchiveDataEx& data) {
     close();
-    broken_ = false;
     data.ArcName = owner_.archiveName_.data();
     data.ArcNameW = owner_.archiveWide_.data();
     data.OpenMode = mode_;
@@ -243,6 +241,7 @@ class RarReader::Handle {
     handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&data); });
     if (data.OpenResult != 0) close();
     solid_ = (data.Flags & ROADF_SOLID) != 0;
+    if (handle_ != nullptr) standAt(Stand::kBeforeFirst, -1);
     return handle_ != nullptr;
   }
 
@@ -254,26 +253,25 @@ class RarReader::Handle {
   void close() {
     if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });  // result unused
     handle_ = nullptr;
-    position_ = -1;
-    dataPending_ = false;
+    standAt(Stand::kClosed, -1);
   }
 
-  bool usable() const { return handle_ != nullptr && !broken_; }
+  bool usable() const { return stand_ != Stand::kClosed && stand_ != Stand::kStuck; }
   bool isListHandle() const { return mode_ == RAR_OM_LIST; }
   int32_t position() const { return position_; }
-  bool dataPending() const { return dataPending_; }
+  bool dataPending() const { return stand_ == Stand::kDataAhead; }
   // Moving to the next header costs no decoding: the data ahead is consumed, empty, or skipping it is
   // a seek.
   bool cheapToAdvance() const {
     const bool empty = (header_.Flags & RHDF_DIRECTORY) != 0 || (header_.UnpSize | header_.UnpSizeHigh) == 0;
-    return !dataPending_ || empty || isListHandle() || !solid_;
+    return !dataPending() || empty || isListHandle() || !solid_;
   }
 
   // The next item header, passing the data of the current item first. The continuation header of a
   // file split over volumes, which the extract mode hands out after such a file, is passed as well.
   int32_t readNext() {
     if (!usable()) return ERAR_EOPEN;
-    if (dataPending_) {
+    if (dataPending()) {
       const int32_t skipped = process(RAR_SKIP);
       if (skipped != 0) return fail(skipped);
     }
@@ -287,8 +285,7 @@ class RarReader::Handle {
       const int32_t skipped = process(RAR_SKIP);
       if (skipped != 0) return fail(skipped);
     }
-    ++position_;
-    dataPending_ = true;
+    standAt(Stand::kDataAhead, position_ + 1);
     return 0;
   }
 
@@ -297,12 +294,12 @@ class RarReader::Handle {
   int32_t test() {
     if (!usable()) return ERAR_EOPEN;
     const int32_t result = process(RAR_TEST);
-    dataPending_ = false;
-    if (result != 0) broken_ = true;
+    standAt(result == 0 ? Stand::kDataConsumed : Stand::kStuck, position_);
     return result;
   }
 
-  void markBroken() { broken_ = true; }
+  // The handle stands somewhere the library cannot go on from: only a reopen helps.
+  void markStuck() { standAt(Stand::kStuck, position_); }
 
   ItemFacts facts() const {
     ItemFacts facts;
@@ -338,17 +335,28 @@ class RarReader::Handle {
   }
 
   int32_t fail(int32_t result) {
-    broken_ = true;
-    dataPending_ = false;
+    markStuck();
     return result;
+  }
+
+  // Where the handle stands; every change of it goes through here.
+  enum class Stand {
+    kClosed,
+    kBeforeFirst,   // open, before item 0
+    kDataAhead,     // on item `position`, its data ahead
+    kDataConsumed,  // on item `position`, its data behind
+    kStuck,         // inside data or after a failed read: no further move without a reopen
+  };
+  void standAt(Stand stand, int32_t position) {
+    stand_ = stand;
+    position_ = position;
   }
 
   RarReader& owner_;
   const unsigned int mode_;
   HANDLE handle_ = nullptr;
-  int32_t position_ = -1;    // the item whose header was read last; -1 before the first
-  bool dataPending_ = false;  // that item's data is still ahead of the handle
-  bool broken_ = false;
+  Stand stand_ = Stand::kClosed;
+  int32_t position_ = -1;  // the item whose header was read last; -1 before the first
   bool solid_ = false;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
@@ -388,8 +396,10 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     }
     logNumber("Archive flags: ", open.Flags);
     archiveFlags_ = open.Flags;
-    if (open.CmtState == ERAR_SMALL_BUF) readWholeComment();
-    else if (open.CmtState == 1) utf8FromWide(commentBuffer.data(), commentBuffer.size(), comment_);
+    if (open.CmtState == ERAR_SMALL_BUF)
+      readWholeComment();
+    else if (open.CmtState == 1)
+      utf8FromWide(commentBuffer.data(), commentBuffer.size(), comment_);
     headersRead_ = 0;
     currentIndex_ = -1;
     itemCount_ = -1;
@@ -447,7 +457,8 @@ void RarReader::Rewind() { headersRead_ = 0; }
 // ---- The cursor ------------------------------------------------------------------------------
 
 bool RarReader::ReadFileHeader() {
-  DFunctionTrace trace("RarReader::ReadFileHeader #", [&](DString& details) { details.appendInt(headersRead_); });
+  DFunctionTrace trace("RarReader::ReadFileHeader #",
+                       [&](DString& details) { details.appendInt(headersRead_); });
   Utf8Scope utf8;
   const bool ok = isOpen_ && loadItem(headersRead_);
   currentIndex_ = headersRead_;
@@ -638,7 +649,8 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
       return false;
     }
     CountingForwarder counter(stream);
-    return deliver(source, &counter, depth + 1) && static_cast<uint64_t>(counter.count()) == facts.unpackedSize;
+    return deliver(source, &counter, depth + 1) &&
+           static_cast<uint64_t>(counter.count()) == facts.unpackedSize;
   }
   // Nothing to decrypt in an empty item.
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
@@ -659,17 +671,18 @@ bool RarReader::deliverDecoded(int32_t index, DStreamBase* stream) {
     bytesDelivered_ = 0;
     ok = data_->test() == 0 && !streamFailed_;
   }
-  if (streamFailed_) data_->markBroken();
+  if (streamFailed_) data_->markStuck();
   return ok && (stated == kUndefinedSize || static_cast<uint64_t>(bytesDelivered_) == stated);
 }
 
 // Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
 // A failed read on the way is tried once more from a fresh handle.
 bool RarReader::positionData(int32_t index) {
+  // The item's own data already behind the handle: only a reopen brings it back.
   const bool consumed = data_->position() == index && !data_->dataPending();
-  if (consumed) data_->markBroken();
+  if (consumed) data_->markStuck();
   if (moveHandleTo(*data_, index)) return true;
-  data_->markBroken();
+  data_->markStuck();
   return moveHandleTo(*data_, index);
 }
 

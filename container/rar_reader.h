@@ -146,14 +146,14 @@ class RarReader {
 
   ItemFacts current_;
   std::string_view currentView_{"", 0};  // the path: in the index, or in currentPath_
-  DString currentPath_;                   // the path of an item read beyond a full index
+  DString currentPath_;                  // the path of an item read beyond a full index
   DString currentTarget_;
   DString scratchTarget_;  // a link target read at the frontier, on its way into the index
 
   ItemIndex index_;
-  bool endReached_ = false;    // a header read at the frontier failed: the index ends there
-  int32_t endResult_ = 0;      // ... with this library code
-  bool emptySet_ = false;      // a later volume whose set is read through its first volume
+  bool endReached_ = false;  // a header read at the frontier failed: the index ends there
+  int32_t endResult_ = 0;    // ... with this library code
+  bool emptySet_ = false;    // a later volume whose set is read through its first volume
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 
