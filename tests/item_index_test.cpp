@@ -176,7 +176,8 @@ TEST(ItemIndexAgainstReading, EveryArchiveGivesTheSameRecordsInAnyOrderAndTheSam
     for (const std::vector<int32_t>* sequence : {&order, &reverse, &shuffled}) {
       for (int32_t i : *sequence) {
         for (bool extension : {true, false}) {
-          EXPECT_TRUE(recordBytes(*indexed.container, i, extension) == recordBytes(*reading.container, i, extension))
+          EXPECT_TRUE(recordBytes(*indexed.container, i, extension) ==
+                      recordBytes(*reading.container, i, extension))
               << "item " << i << (extension ? " with" : " without") << " the extension";
         }
       }
@@ -190,7 +191,8 @@ TEST(ItemIndexAgainstReading, ATinyIndexStillServesEverything) {
   std::vector<std::string> members;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "file" + std::to_string(100 + i) + ".txt";
-    testsupport::writeFile(dir.path(), name, std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
+    testsupport::writeFile(dir.path(), name,
+                           std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
     members.push_back(name);
   }
   for (bool solid : {false, true}) {
@@ -211,6 +213,36 @@ TEST(ItemIndexAgainstReading, ATinyIndexStillServesEverything) {
     }
     const std::string page = pageOf(*small.container, 40);
     EXPECT_NE(page.find("file139.txt"), std::string::npos);
+  }
+}
+
+TEST(ItemIndexAgainstReading, ASolidItemExtractsRightAfterAWalkThatDecodedNothing) {
+  testsupport::TempDir dir;
+  std::vector<std::string> members;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "part" + std::to_string(10 + i) + ".txt";
+    testsupport::writeFile(
+        dir.path(), name,
+        "content " + std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26)));
+    members.push_back(name);
+  }
+  const fs::path archive =
+      testsupport::makeRar(dir.path(), "solid.rar", {.members = members, .extraSwitches = {"-s"}});
+  Opened opened(archive, ItemIndex::kDefaultByteLimit);
+  ASSERT_TRUE(opened.valid);
+  auto record = freshRecord(true);
+  int walked = 0;
+  for (int32_t step = opened.container->getFirst(&record->info); step == 0;
+       step = opened.container->getNext(&record->info)) {
+    ++walked;
+  }
+  EXPECT_EQ(walked, 31) << "every item and the page";
+  for (int32_t k : {25, 3, 29}) {
+    ASSERT_EQ(opened.container->getInfoByIndex(k, &record->info), 0);
+    Collected data;
+    ASSERT_EQ(opened.container->extractToStream(&record->info, &data, 0, 0), 0) << k;
+    EXPECT_EQ(data.bytes,
+              "content " + std::to_string(k) + std::string(1000, static_cast<char>('a' + k % 26)));
   }
 }
 
