@@ -42,6 +42,7 @@ bool HostModule::load(const std::string& path, std::string& error) {
     error = path + " refused to describe itself";
     return false;
   }
+  signature_ = SignaturePattern(descriptor_.signaturePattern);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "archive_probe.h"
 #include "qvx_parser.h"
 
 class HostContainer;
@@ -22,6 +23,8 @@ class HostModule {
 
   const std::string& path() const { return path_; }
   const ViewerInfo& descriptor() const { return descriptor_; }
+  // The descriptor's signature pattern, by which the engine recognises RAR files.
+  const SignaturePattern& signature() const { return signature_; }
 
   // Delivers the module's log lines to standard error, each prefixed with "log: ".
   void logToStandardError();
@@ -34,6 +37,7 @@ class HostModule {
   void* library_ = nullptr;
   std::string path_;
   ViewerInfo descriptor_{};
+  SignaturePattern signature_{""};
 };
 
 // One open container; destroyed with the object. The input descriptor and its texts stay alive

@@ -1,0 +1,5 @@
+#include "terminal.h"
+
+#include <unistd.h>
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }

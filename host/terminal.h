@@ -1,0 +1,6 @@
+// Whether a C stream is a terminal: progress is shown only to a person.
+#pragma once
+
+#include <cstdio>
+
+bool isTerminal(std::FILE* stream);
