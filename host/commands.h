@@ -51,17 +51,16 @@ inline std::vector<Command> registeredCommands() {
 
 // Exit codes shared by the commands; the README and --help list them.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // an archive or item failed: not an archive, damaged, encrypted ...
+constexpr int kExitFailure = 1;  // an archive or item failed (not an archive, damaged ...), or the module
 constexpr int kExitUsage = 2;    // bad command line
-constexpr int kExitModule = 3;   // the parser module cannot be loaded
-constexpr int kExitOutput = 4;   // the results cannot be written (standard output or a file)
+constexpr int kExitOutput = 3;   // the results cannot be written (standard output or a file)
 
 // The text --help shows under the options.
 inline const char* exitCodeHelp() {
   return "Exit status:\n"
          "  0  success\n"
-         "  1  an archive or item failed (not an archive, unreadable, damaged, encrypted)\n"
+         "  1  an archive or item failed (not an archive, unreadable, damaged, encrypted),\n"
+         "     or the parser module cannot be loaded\n"
          "  2  bad command line\n"
-         "  3  the parser module cannot be loaded\n"
-         "  4  the output cannot be written (e.g. no space left on device)\n";
+         "  3  the output cannot be written (e.g. no space left on device)\n";
 }

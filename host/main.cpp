@@ -75,7 +75,7 @@ int loadModule(HostModule& module, const GlobalOptions& options) {
   std::string error;
   if (!module.load(options.modulePath.empty() ? defaultModulePath() : options.modulePath, error)) {
     std::fprintf(stderr, "rarhost: %s\n", error.c_str());
-    return kExitModule;
+    return kExitFailure;
   }
   if (options.log) module.logToStandardError();
   return kExitOk;
@@ -87,6 +87,23 @@ const CLI::App* chosenCommand(const CLI::App& app) {
     if (sub->parsed()) return sub;
   }
   return nullptr;
+}
+
+// CLI11's words where they say less than ours: an unknown command, arguments to a command that
+// takes none.
+std::string messageFor(const CLI::App& app, const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return error.what();
+  const CLI::App* command = chosenCommand(app);
+  const std::vector<std::string> remaining = app.remaining();
+  if (command == nullptr && !remaining.empty()) {
+    const std::string& word = remaining.front();
+    return (word.starts_with("-") ? "unknown option '" : "unknown command '") + word + "'";
+  }
+  if (command != nullptr &&
+      command->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) {
+    return command->get_name() + " takes no arguments";
+  }
+  return error.what();
 }
 
 int usageError(const CLI::App& app, const std::string& message) {
@@ -131,7 +148,7 @@ int run(int argc, char** argv) {
     std::cout << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& error) {
-    return usageError(app, error.what());
+    return usageError(app, messageFor(app, error));
   }
   if (help->parsed()) return showHelp(app, options.helpTopic);
 

@@ -86,6 +86,9 @@ void countOutcome(const ItemOutcome& outcome, ArchiveScan& scan, ScanCounters& c
   counters.failures.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The synthetic page has its name and no date; only the walk's last such item is the page.
+bool mayBeListPage(const ItemView& item) { return item.path == kListItemName && isoDate(item.date).empty(); }
+
 std::string headersEncryptedMessage() { return probeMessage({ProbeVerdict::kHeadersEncrypted, {}}); }
 
 }  // namespace
@@ -119,13 +122,13 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
   std::vector<ItemOutcome> outcomes;
   const WalkResult walk = walkArchive(*opened.container, scan.archive, [&](ItemInfoEx& record) {
     const ItemView item = viewOf(record);
-    outcomes.push_back(extractFolder ? writeItem(*opened.container, record, item, *extractFolder)
-                                     : hashItem(*opened.container, record, item));
+    // The list page is read, never written among the items.
+    outcomes.push_back(extractFolder && !mayBeListPage(item)
+                           ? writeItem(*opened.container, record, item, *extractFolder)
+                           : hashItem(*opened.container, record, item));
   });
   // The walk's last item is the list page the list flag asked for.
-  const bool hasPage = !outcomes.empty() && outcomes.back().item.path == kListItemName &&
-                       isoDate(outcomes.back().item.date).empty();
-  if (hasPage) {
+  if (!outcomes.empty() && mayBeListPage(outcomes.back().item)) {
     scan.pageBytes = outcomes.back().bytes;
     if (!outcomes.back().failure.empty()) scan.error = "the list page cannot be read";
     outcomes.pop_back();
