@@ -115,7 +115,8 @@ int usageError(const CLI::App& app, const std::string& message) {
 
 int showHelp(const CLI::App& app, const std::string& topic) {
   if (topic.empty()) {
-    std::cout << app.help();
+    // Not app.help(): that describes the chosen subcommand, here "help" itself.
+    std::cout << app.get_formatter()->make_help(&app, "rarhost", CLI::AppFormatMode::Normal);
     return kExitOk;
   }
   for (const CLI::App* sub : app.get_subcommands({})) {
