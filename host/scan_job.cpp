@@ -132,8 +132,10 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
     scan.pageBytes = outcomes.back().bytes;
     if (!outcomes.back().failure.empty()) scan.error = "the list page cannot be read";
     outcomes.pop_back();
+  } else if (outcomes.empty() && scan.volumes > 1) {
+    scan.error = "the first volume of a multi-volume set yielded nothing, not even the list page";
   } else {
-    scan.error = "the module offered no list page";
+    scan.error = "the walk ended before the list page";
   }
   for (const ItemOutcome& outcome : outcomes) countOutcome(outcome, scan, counters);
   if (walk.truncated) scan.error = kUnexpectedEnd;
