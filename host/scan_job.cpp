@@ -127,7 +127,16 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
                            ? writeItem(*opened.container, record, item, *extractFolder)
                            : hashItem(*opened.container, record, item));
   });
-  // The walk's last item is the list page the list flag asked for.
+  // getFirst finds nothing in an archive without entries; getNext from the start still reaches
+  // the list page there.
+  if (outcomes.empty()) {
+    std::unique_ptr<ItemInfoEx> record = makeItemRecord();
+    if (opened.container->next(record->info) == 0 && mayBeListPage(viewOf(*record))) {
+      outcomes.push_back(hashItem(*opened.container, *record, viewOf(*record)));
+    }
+  }
+  // The walk's last item is the list page the list flag asked for; a walk that stops at a read
+  // error does not reach it.
   if (!outcomes.empty() && mayBeListPage(outcomes.back().item)) {
     scan.pageBytes = outcomes.back().bytes;
     if (!outcomes.back().failure.empty()) scan.error = "the list page cannot be read";
@@ -135,7 +144,7 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
   } else if (outcomes.empty() && scan.volumes > 1) {
     scan.error = "the first volume of a multi-volume set yielded nothing, not even the list page";
   } else {
-    scan.error = "the walk ended before the list page";
+    scan.error = "the walk ended before the list page (a read error?)";
   }
   for (const ItemOutcome& outcome : outcomes) countOutcome(outcome, scan, counters);
   if (walk.truncated) scan.error = kUnexpectedEnd;
