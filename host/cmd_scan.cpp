@@ -58,7 +58,9 @@ class ProgressLine {
  public:
   ProgressLine(const ScanCounters& counters, int64_t found, Clock::time_point start)
       : counters_(counters), found_(found), start_(start) {
-    if (isTerminal(stderr)) thread_ = std::thread([this] { run(); });
+    if (!isTerminal(stderr)) return;
+    draw();  // at once, before any job has run
+    thread_ = std::thread([this] { run(); });
   }
   ~ProgressLine() {
     if (!thread_.joinable()) return;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -175,6 +176,17 @@ TEST_F(HostScanTest, ACleanTreeExitsZeroWithASummaryOnStandardOutput) {
   const HostRun missing = runRarhost(dir.path(), {"scan", (tree / "nothing-here").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("nothing-here: no such file or folder"), std::string::npos) << missing.err;
+}
+
+// On a terminal (a pseudo-terminal from script(1)) the progress line shows and is cleared again.
+TEST_F(HostScanTest, ATerminalSeesTheProgressLine) {
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+  const std::string command = std::string("'") + RARHOST_PATH + "' scan '" + (tree / "sub").string() + "'";
+  const HostRun run = runRarhost(dir.path(), {"-qec", command, "/dev/null"}, "", "script");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\r\033[Kscan: 0/2 archives, 0 items, 0.0 MB, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\033[KArchives: 2 (0 failed)"), std::string::npos)
+      << "cleared before the summary";
 }
 
 TEST_F(HostScanTest, ExtractWritesEachArchiveIntoAFolderOfItsOwn) {
