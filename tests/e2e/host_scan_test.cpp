@@ -110,6 +110,10 @@ class HostScanTest : public ::testing::Test {
     makeRar(work, tree / "enc.rar", RarOptions{.members = {"a.txt"}});
     makeRar(work, tree / "enc.rar", RarOptions{.members = {"s.txt"}, .password = "pw"});
     makeRar(work, tree / "set.rar", RarOptions{.members = {"b.bin"}, .volumeSize = "120k", .store = true});
+    for (const char* volume : {"rar3-old.rar", "rar3-old.r00", "rar3-old.r01"}) copyTestData(volume, tree);
+    // A later volume whose first volume is elsewhere is scanned on its own.
+    fs::create_directories(tree / "lonely");
+    fs::copy_file(tree / "set.part2.rar", tree / "lonely" / "set.part2.rar");
     const std::string whole = readFile(tree / "two.rar");
     writeFile(tree, "damaged.rar", whole.substr(0, whole.size() - 100000));
   }
@@ -122,8 +126,8 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   const std::map<std::string, json> archives = archivesOf(run);
   std::vector<std::string> names;
   for (const auto& [name, archive] : archives) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"damaged.rar", "enc.rar", "one.rar", "renamed.bin",
-                                             "set.part1.rar", "two.rar"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"damaged.rar", "enc.rar", "one.rar", "rar3-old.rar",
+                                             "renamed.bin", "set.part1.rar", "set.part2.rar", "two.rar"}))
       << run.out;
 
   EXPECT_EQ(archives.at("two.rar")["ok"], true);
@@ -147,8 +151,11 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   EXPECT_EQ(archives.at("damaged.rar")["error"], "Unexpected end of archive");
   // The set counts once, through its first volume.
   EXPECT_EQ(archives.at("set.part1.rar")["volumes"], 3);
+  EXPECT_EQ(archives.at("rar3-old.rar")["volumes"], 3) << "old-style names: name.rar, name.r00 ...";
+  EXPECT_EQ(archives.at("set.part2.rar")["archive"], (tree / "lonely" / "set.part2.rar").string())
+      << "without its first volume beside it, a later volume is an archive of its own";
 
-  for (const char* text : {"Archives: 6 (", "later volumes scanned with their first: 2",
+  for (const char* text : {"Archives: 8 (", "later volumes scanned with their first: 4",
                            "Failures:", "enc.rar: item 1 (s.txt) cannot be extracted: it is encrypted",
                            "damaged.rar: Unexpected end of archive"}) {
     EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
