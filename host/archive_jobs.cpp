@@ -101,6 +101,11 @@ int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
       std::fprintf(stderr, "rarhost: cannot extract %s to %s%s\n", what.c_str(), output->c_str(), reason);
       return kExitFailure;
     }
+    if (fs::is_directory(*output, error)) {
+      std::fprintf(stderr, "rarhost: note: %s is a folder: %s was made as a folder\n", what.c_str(),
+                   output->c_str());
+      return kExitOk;
+    }
     delivered = fileSizeOr(*output, item.size);
   } else {
     // Standard output is the host's stream: the module writes into it piece by piece as the item

@@ -155,7 +155,7 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   EXPECT_EQ(intact.status, 0) << intact.err;
 }
 
-TEST_F(HostCliTest, AnItemStoredAsALinkExtractsWithANote) {
+TEST_F(HostCliTest, LinksAndFoldersExtractWithANote) {
   const std::string path = archive().string();
   const HostRun list = runRarhost(dir.path(), {"list", "--json", path});
   ASSERT_EQ(list.status, 0) << list.err;
@@ -169,6 +169,13 @@ TEST_F(HostCliTest, AnItemStoredAsALinkExtractsWithANote) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("rarhost: note: item 2 (link) is stored as a link or file copy"), std::string::npos)
       << run.err;
+  // A folder item, which the walk passes but an index reaches.
+  fs::create_directories(work / "folder");
+  const fs::path withFolder = makeRar(work, dir / "folder.rar", RarOptions{.members = {"a.txt", "folder"}});
+  const HostRun folder = runRarhost(dir.path(), {"extract", withFolder.string(), "1", "-o", "folder.out"});
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  EXPECT_NE(folder.err.find("rarhost: note: item 1 (folder) is a folder"), std::string::npos) << folder.err;
+
   const HostRun plain = runRarhost(dir.path(), {"extract", path, "0", "-o", "a.out"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.err, "") << "a file of its own needs no note";
