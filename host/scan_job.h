@@ -41,7 +41,7 @@ struct ScanCounters {
   std::atomic<int64_t> failures{0};
 };
 
-// extractRoot: when set, items are written below extractRoot/folder instead of being hashed.
+// With an extraction folder the items are written below it instead of being hashed.
 ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
                         const std::optional<std::filesystem::path>& extractFolder, ScanCounters& counters);
 

@@ -1,6 +1,7 @@
 #include "scan_tree.h"
 
 #include <algorithm>
+#include <set>
 
 #include "volume_names.h"
 
@@ -8,7 +9,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void consider(const fs::path& file, const SignaturePattern& signature, ScanTree& tree) {
+// A file named twice (a folder and a file in it, or a path given twice) is scanned once.
+void consider(const fs::path& file, const SignaturePattern& signature, ScanTree& tree,
+              std::set<fs::path>& seen) {
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(file, error);
+  if (!seen.insert(error ? file : canonical).second) return;
   ++tree.filesSeen;
   const Probe probe = probeArchive(file.string(), signature);
   if (probe.verdict == ProbeVerdict::kNotArchive || probe.verdict == ProbeVerdict::kMissing ||
@@ -38,15 +44,16 @@ std::vector<fs::path> filesUnder(const fs::path& folder) {
 
 ScanTree findArchives(const std::vector<std::string>& paths, const SignaturePattern& signature) {
   ScanTree tree;
+  std::set<fs::path> seen;
   for (const std::string& given : paths) {
     std::error_code error;
     const auto status = fs::status(given, error);
     if (!fs::exists(status)) {
       tree.missing.push_back(given);
     } else if (fs::is_directory(status)) {
-      for (const fs::path& file : filesUnder(given)) consider(file, signature, tree);
+      for (const fs::path& file : filesUnder(given)) consider(file, signature, tree, seen);
     } else {
-      consider(given, signature, tree);
+      consider(given, signature, tree, seen);
     }
   }
   return tree;

@@ -173,7 +173,10 @@ TEST_F(HostScanTest, EightJobsGiveWhatOneJobGives) {
 }
 
 TEST_F(HostScanTest, ACleanTreeExitsZeroWithASummaryOnStandardOutput) {
-  const HostRun run = runRarhost(dir.path(), {"scan", (tree / "two.rar").string(), (tree / "sub").string()});
+  // The file given twice, and once more inside the folder, counts once.
+  const HostRun run =
+      runRarhost(dir.path(), {"scan", (tree / "two.rar").string(), (tree / "sub").string(),
+                              (tree / "sub" / "one.rar").string(), (tree / "two.rar").string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(run.out.starts_with("Archives: 3 (0 failed)  Items: 5 (0 failed)  Bytes: 720012  Time: "))
       << run.out;
