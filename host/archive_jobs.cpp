@@ -1,106 +1,159 @@
-// What the commands share: option parsing, opening an archive with a clear message, and
-// extracting an item to a file or to standard output through a host memory stream of its own,
-// built in the plain C layout that the module expects of a host stream.
 #include "archive_jobs.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "archive_probe.h"
 #include "commands.h"
+#include "host_stream.h"
+#include "volume_names.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// A host memory stream that passes every write on to a C stdio stream. The module calls only
-// write; the other operations answer as a write-only, unseekable stream does.
-struct StdioStream {
-  QvxMemoryStream head;  // first: the module reads the table and the magic from here
-  std::FILE* out;
-  bool failed;
-};
-
-StdioStream& stdioFrom(void* self) { return *static_cast<StdioStream*>(self); }
-
-void stdioRelease(void*) {}
-int64_t stdioLength(void*) { return -1; }
-int64_t stdioPosition(void*) { return -1; }
-int32_t stdioRead(void*, void*, int64_t) { return -1; }
-int32_t stdioWrite(void* self, const void* data, int64_t count) {
-  StdioStream& stream = stdioFrom(self);
-  if (count < 0 || count > INT32_MAX) return -1;
-  if (std::fwrite(data, 1, static_cast<size_t>(count), stream.out) != static_cast<size_t>(count)) {
-    stream.failed = true;
-    return -1;
-  }
-  return static_cast<int32_t>(count);
+bool containerHeadersEncrypted(const HostContainer& container) {
+  ItemInfo record{};
+  record.structSize = QVX_CONTAINER_INFO_SIZE;
+  container.containerInfo(record);
+  return (record.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
 }
-int32_t stdioSeek(void*, int64_t) { return -1; }
-int32_t stdioSetLength(void*, int64_t) { return -1; }
-bool stdioCanWrite(void*) { return true; }
-bool stdioNo(void*) { return false; }
 
-const QvxStreamOps kStdioOps = {stdioRelease, stdioLength,    stdioPosition, stdioRead, stdioWrite,
-                                stdioSeek,    stdioSetLength, stdioCanWrite, stdioNo,   stdioNo};
+int64_t setSize(const std::string& archive) {
+  int64_t total = 0;
+  for (const fs::path& volume : volumesFrom(archive)) {
+    std::error_code error;
+    const auto size = fs::file_size(volume, error);
+    if (!error) total += static_cast<int64_t>(size);
+  }
+  return total;
+}
+
+// What a note says of an item that extracted without the data its size promises.
+std::optional<std::string> noteFor(const ItemView& item, int64_t delivered) {
+  if (item.kind == ItemKind::kFolder) return "is a folder: it holds no data";
+  if (item.kind == ItemKind::kLink) {
+    return "is stored as a link or file copy: " + std::to_string(delivered) + " of its " +
+           std::to_string(item.size) + " bytes were extracted";
+  }
+  if (delivered != item.size) {
+    return std::to_string(delivered) + " of its " + std::to_string(item.size) + " bytes were extracted";
+  }
+  return std::nullopt;
+}
+
+int64_t fileSizeOr(const std::string& path, int64_t fallback) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return fallback;
+  const auto size = fs::file_size(path, error);
+  return error ? fallback : static_cast<int64_t>(size);
+}
 
 }  // namespace
 
-bool splitOutputOption(const std::vector<std::string>& args, std::vector<std::string>& positional,
-                       std::optional<std::string>& output) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "-o") {
-      positional.push_back(args[i]);
-      continue;
-    }
-    if (i + 1 >= args.size() || output.has_value()) return false;
-    output = args[++i];
-  }
-  return true;
+OpenedArchive openArchive(HostModule& module, const std::string& archive, uint32_t fieldFlags) {
+  const Probe probe = probeArchive(archive, module.signature());
+  if (probe.verdict != ProbeVerdict::kArchive) return {nullptr, probeMessage(probe)};
+  std::string error;
+  std::unique_ptr<HostContainer> container = module.open(archive, fieldFlags, error);
+  // The signature is there, so the module refused a damaged archive.
+  if (!container) return {nullptr, "cannot be opened as a RAR archive (damaged?)"};
+  if (containerHeadersEncrypted(*container))
+    return {nullptr, probeMessage({ProbeVerdict::kHeadersEncrypted, {}})};
+  return {std::move(container), {}};
 }
 
 std::unique_ptr<HostContainer> openArchiveOrReport(HostModule& module, const std::string& archive,
                                                    uint32_t fieldFlags) {
-  std::error_code error;
-  const auto status = std::filesystem::status(archive, error);
-  if (error || !std::filesystem::exists(status)) {
-    std::fprintf(stderr, "rarhost: %s: no such file\n", archive.c_str());
-    return nullptr;
-  }
-  if (std::filesystem::is_directory(status)) {
-    std::fprintf(stderr, "rarhost: %s: is a directory, not an archive\n", archive.c_str());
-    return nullptr;
-  }
-  std::string message;
-  std::unique_ptr<HostContainer> container = module.open(archive, fieldFlags, message);
-  if (!container) std::fprintf(stderr, "rarhost: %s\n", message.c_str());
-  return container;
+  OpenedArchive opened = openArchive(module, archive, fieldFlags);
+  if (!opened.container) std::fprintf(stderr, "rarhost: %s: %s\n", archive.c_str(), opened.reason.c_str());
+  return std::move(opened.container);
 }
+
+WalkResult walkArchive(const HostContainer& container, const std::string& archive,
+                       const std::function<void(ItemInfoEx& record)>& onItem) {
+  WalkResult walk;
+  std::unique_ptr<ItemInfoEx> record = makeItemRecord();
+  for (int32_t result = container.first(record->info); result == 0; result = container.next(record->info)) {
+    onItem(*record);
+    ++walk.items;
+    if (record->info.packedSize > 0) walk.packedBytes += record->info.packedSize;
+  }
+  // The module ends a walk with -1 at the end and at a read error alike; the sizes still tell a
+  // cut inside an item's data.
+  walk.truncated = walk.packedBytes > setSize(archive);
+  return walk;
+}
+
+namespace {
+
+// An empty folder entry is what a walk passes over (after the first entry, which it always returns):
+// the record carries no kind of its own.
+bool walkPassesOver(HostContainer& container, int64_t index) {
+  auto step = makeItemRecord();
+  for (int32_t result = container.first(step->info); result == 0; result = container.next(step->info)) {
+    if (step->info.index64 == index) return false;
+    if (step->info.index64 > index) return index > 0;
+  }
+  return false;
+}
+
+}  // namespace
 
 int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
                         const std::optional<std::string>& output, const std::string& what) {
-  const bool encrypted = (record.info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
-  const char* reason = encrypted ? " (it is encrypted; no password is supplied)" : "";
+  ItemView item = viewOf(record);
+  if (item.kind == ItemKind::kFile && item.size == 0 && walkPassesOver(container, record.info.index64)) {
+    item.kind = ItemKind::kFolder;
+  }
+  const char* reason = item.encrypted ? " (it is encrypted; no password is supplied)" : "";
+  int64_t delivered = 0;
   if (output) {
     std::error_code error;
-    const bool existed = std::filesystem::exists(*output, error);
-    if (container.extractToFile(record.info, output->c_str()) == 0) return kExitOk;
-    // What a failed extraction left is not the item; a file that was there before is not deleted.
-    if (!existed) std::filesystem::remove(*output, error);
-    std::fprintf(stderr, "rarhost: cannot extract %s to %s%s\n", what.c_str(), output->c_str(), reason);
-    return kExitFailure;
-  }
-  // Standard output is the host's stream: the module writes into it piece by piece as the item
-  // is decoded, so even a large item never sits in memory whole.
-  StdioStream stream{{&kStdioOps, QVX_STREAM_MAGIC, 0}, stdout, false};
-  const int32_t result = container.extractToStream(record.info, stream.head);
-  const bool flushed = std::fflush(stdout) == 0;
-  if (result == 0 && flushed && !stream.failed) return kExitOk;
-  if (stream.failed || !flushed) {
-    std::fprintf(stderr, "rarhost: writing %s to standard output failed: %s\n", what.c_str(),
-                 std::strerror(errno));
+    const bool existed = fs::exists(*output, error);
+    if (container.extractToFile(record.info, output->c_str()) != 0) {
+      // What a failed extraction left is not the item; a file that was there before is not deleted.
+      if (!existed) fs::remove(*output, error);
+      std::fprintf(stderr, "rarhost: cannot extract %s to %s%s\n", what.c_str(), output->c_str(), reason);
+      return kExitFailure;
+    }
+    delivered = fileSizeOr(*output, item.size);
   } else {
-    std::fprintf(stderr, "rarhost: cannot extract %s%s\n", what.c_str(), reason);
+    // Standard output is the host's stream: the module writes into it piece by piece as the item
+    // is decoded, so even a large item never sits in memory whole.
+    HostStream stream(
+        [](const void* data, size_t count) { return std::fwrite(data, 1, count, stdout) == count; });
+    const int32_t result = container.extractToStream(record.info, stream.handle());
+    int writeErrno = stream.failedErrno();
+    if (writeErrno == 0 && std::fflush(stdout) != 0) writeErrno = errno != 0 ? errno : EIO;
+    if (writeErrno != 0) {
+      std::fprintf(stderr, "rarhost: writing %s to standard output failed: %s\n", what.c_str(),
+                   std::strerror(writeErrno));
+      return kExitOutput;
+    }
+    if (result != 0) {
+      std::fprintf(stderr, "rarhost: cannot extract %s%s\n", what.c_str(), reason);
+      return kExitFailure;
+    }
+    delivered = stream.bytes();
   }
-  return kExitFailure;
+  if (const auto note = noteFor(item, delivered))
+    std::fprintf(stderr, "rarhost: note: %s %s\n", what.c_str(), note->c_str());
+  return kExitOk;
+}
+
+int finishStandardOutput(int status) {
+  // A failed write to standard output has been reported already; closing would only repeat it.
+  if (status == kExitOutput) return status;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int flushErrno = errno;
+  const bool closed = std::fclose(stdout) == 0;
+  if (flushed && closed) return status;
+  const int reason = !flushed ? flushErrno : errno;
+  std::fprintf(stderr, "rarhost: cannot write standard output: %s\n",
+               std::strerror(reason != 0 ? reason : EIO));
+  return status == kExitOk ? kExitOutput : status;
 }

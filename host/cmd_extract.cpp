@@ -3,15 +3,21 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
 
 namespace {
+
+struct ExtractOptions {
+  std::string archive;
+  std::string index;
+  std::optional<std::string> output;
+};
 
 // A decimal item index from 0 to INT32_MAX.
 bool parseIndex(const std::string& text, int32_t& index) {
@@ -25,33 +31,36 @@ bool parseIndex(const std::string& text, int32_t& index) {
   return true;
 }
 
-int runExtract(HostModule& module, const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::optional<std::string> output;
+int runExtract(HostModule& module, const ExtractOptions& options) {
   int32_t index = 0;
-  if (!splitOutputOption(args, positional, output) || positional.size() != 2) {
-    std::fprintf(stderr, "usage: rarhost extract ARCHIVE INDEX [-o FILE]\n");
+  if (!parseIndex(options.index, index)) {
+    std::fprintf(stderr, "rarhost: '%s' is no item index (a number from 0)\n", options.index.c_str());
     return kExitUsage;
   }
-  if (!parseIndex(positional[1], index)) {
-    std::fprintf(stderr, "rarhost: '%s' is no item index (a number from 0)\n", positional[1].c_str());
-    return kExitUsage;
-  }
-  const std::string& archive = positional[0];
   // With the list on, the index one past the last entry names the archive file list page.
-  std::unique_ptr<HostContainer> container = openArchiveOrReport(module, archive, QVX_WANT_FILE_LIST);
+  std::unique_ptr<HostContainer> container = openArchiveOrReport(module, options.archive, QVX_WANT_FILE_LIST);
   if (!container) return kExitFailure;
 
   std::unique_ptr<ItemInfoEx> record = makeItemRecord();
   if (container->byIndex(index, record->info) != 0) {
-    std::fprintf(stderr, "rarhost: %s has no item with index %" PRId32 "\n", archive.c_str(), index);
+    std::fprintf(stderr, "rarhost: %s has no item with index %" PRId32 "\n", options.archive.c_str(), index);
     return kExitFailure;
   }
   const std::string what = "item " + std::to_string(index) + " (" + itemPath(*record) + ")";
-  return extractItemToOutput(*container, *record, output, what);
+  return extractItemToOutput(*container, *record, options.output, what);
 }
 
-const CommandRegistration kExtract{
-    {"extract", "ARCHIVE INDEX [-o FILE]", "an item to a file, or to standard output", runExtract}};
+CommandRun setUpExtract(CLI::App& command) {
+  auto options = std::make_shared<ExtractOptions>();
+  command.add_option("ARCHIVE", options->archive, "the archive")->required()->type_name("");
+  command.add_option("INDEX", options->index, "the item's index, as list shows it")
+      ->required()
+      ->type_name("");
+  command.add_option("-o,--output", options->output, "write to FILE instead of standard output")
+      ->type_name("FILE");
+  return [options](HostModule& module) { return runExtract(module, *options); };
+}
+
+const CommandRegistration kExtract{{"extract", "an item to a file, or to standard output", setUpExtract}};
 
 }  // namespace

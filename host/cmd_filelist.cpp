@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "archive_jobs.h"
 #include "commands.h"
@@ -15,6 +14,11 @@
 namespace {
 
 constexpr char kListItemName[] = "ArchiveFileList.html";
+
+struct FileListOptions {
+  std::string archive;
+  std::optional<std::string> output;
+};
 
 // Walks to the end; the list item is the one a walk yields after the last entry. getNext from the
 // start (rather than getFirst) also reaches it in an archive without entries.
@@ -26,26 +30,27 @@ bool findListItem(HostContainer& container, ItemInfoEx& record) {
   return found;
 }
 
-int runFileList(HostModule& module, const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::optional<std::string> output;
-  if (!splitOutputOption(args, positional, output) || positional.size() != 1) {
-    std::fprintf(stderr, "usage: rarhost filelist ARCHIVE [-o FILE]\n");
-    return kExitUsage;
-  }
-  const std::string& archive = positional[0];
-  std::unique_ptr<HostContainer> container = openArchiveOrReport(module, archive, QVX_WANT_FILE_LIST);
+int runFileList(HostModule& module, const FileListOptions& options) {
+  std::unique_ptr<HostContainer> container = openArchiveOrReport(module, options.archive, QVX_WANT_FILE_LIST);
   if (!container) return kExitFailure;
 
   std::unique_ptr<ItemInfoEx> record = makeItemRecord();
   if (!findListItem(*container, *record)) {
-    std::fprintf(stderr, "rarhost: %s: the module offered no %s\n", archive.c_str(), kListItemName);
+    std::fprintf(stderr, "rarhost: %s: the module offered no %s\n", options.archive.c_str(), kListItemName);
     return kExitFailure;
   }
-  return extractItemToOutput(*container, *record, output, std::string("the ") + kListItemName);
+  return extractItemToOutput(*container, *record, options.output, std::string("the ") + kListItemName);
+}
+
+CommandRun setUpFileList(CLI::App& command) {
+  auto options = std::make_shared<FileListOptions>();
+  command.add_option("ARCHIVE", options->archive, "the archive")->required()->type_name("");
+  command.add_option("-o,--output", options->output, "write to FILE instead of standard output")
+      ->type_name("FILE");
+  return [options](HostModule& module) { return runFileList(module, *options); };
 }
 
 const CommandRegistration kFileList{
-    {"filelist", "ARCHIVE [-o FILE]", "the ArchiveFileList.html page", runFileList}};
+    {"filelist", "the ArchiveFileList.html page of an archive", setUpFileList}};
 
 }  // namespace

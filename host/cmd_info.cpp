@@ -2,40 +2,30 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive_probe.h"
 #include "commands.h"
 #include "host_module.h"
+#include "item_view.h"
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Alternatives separated by '|'; "%hh" is one byte, every other character stands for itself.
-std::vector<std::vector<uint8_t>> decodeSignaturePattern(const char* pattern) {
-  std::vector<std::vector<uint8_t>> alternatives(1);
-  for (const char* p = pattern; *p != '\0'; ++p) {
-    if (*p == '|') {
-      alternatives.emplace_back();
-    } else if (*p == '%' && hexDigit(p[1]) >= 0 && hexDigit(p[2]) >= 0) {
-      alternatives.back().push_back(static_cast<uint8_t>(hexDigit(p[1]) * 16 + hexDigit(p[2])));
-      p += 2;
-    } else {
-      alternatives.back().push_back(static_cast<uint8_t>(*p));
-    }
-  }
-  return alternatives;
-}
 
 std::string printable(const std::vector<uint8_t>& bytes) {
   std::string text;
   for (uint8_t b : bytes) text += std::isprint(b) ? static_cast<char>(b) : '.';
+  return text;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char hex[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
+    text += hex;
+  }
   return text;
 }
 
@@ -49,14 +39,8 @@ std::string typeTagText(uint32_t tag) {
   return text;
 }
 
-void printSignature(const char* pattern) {
-  std::printf("Signature:    %s\n", pattern);
-  int number = 1;
-  for (const std::vector<uint8_t>& bytes : decodeSignaturePattern(pattern)) {
-    std::printf("  %d:", number++);
-    for (uint8_t b : bytes) std::printf(" %02X", b);
-    std::printf("   \"%s\"\n", printable(bytes).c_str());
-  }
+std::string versionText(const ViewerInfo& d) {
+  return std::string(d.versionText, strnlen(d.versionText, sizeof d.versionText));
 }
 
 int countEntryPoints(const ViewerInfo& d) {
@@ -72,37 +56,88 @@ int countEntryPoints(const ViewerInfo& d) {
   return count;
 }
 
-void printComponent(const ComponentList& list, uint32_t index) {
-  const ComponentInfo& c = list.entries[index];
-  std::printf("  %u  %s %u.%u.%u build %u", index, c.name.length > 0 ? c.name.text : "(unnamed)",
-              c.majorVersion, c.minorVersion, c.revision, c.build);
-  if (c.parentIndex >= 0) std::printf("  (part of %d)", c.parentIndex);
-  std::printf("\n     licence: %s <%s>\n", c.licenseName.text, c.licenseUrl.text);
-  std::printf("     maker:   %s <%s>\n", c.company.text, c.companyUrl.text);
+std::vector<const ComponentInfo*> componentsOf(const ViewerInfo& d) {
+  std::vector<const ComponentInfo*> components;
+  if (d.components == nullptr) return components;
+  for (uint32_t i = 0; i < d.components->count && i < QVX_MAX_COMPONENTS; ++i) {
+    components.push_back(&d.components->entries[i]);
+  }
+  return components;
 }
 
-int runInfo(HostModule& module, const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "rarhost: info takes no arguments\n");
-    return kExitUsage;
-  }
+std::string componentVersion(const ComponentInfo& c) {
+  return std::to_string(c.majorVersion) + "." + std::to_string(c.minorVersion) + "." +
+         std::to_string(c.revision);
+}
+
+void printText(const HostModule& module) {
   const ViewerInfo& d = module.descriptor();
   std::printf("Module:       %s\n", module.path().c_str());
   std::printf("Identity:     %s (type %u)\n", typeTagText(d.typeTag).c_str(), d.typeNumber);
-  std::printf("Version:      %.*s\n", static_cast<int>(sizeof d.versionText), d.versionText);
+  std::printf("Version:      %s\n", versionText(d).c_str());
   std::printf("Flags:        0x%05" PRIX32 "\n", d.flags);
   std::printf("Entry points: %d of 12\n", countEntryPoints(d));
-  printSignature(d.signaturePattern != nullptr ? d.signaturePattern : "");
+  std::printf("Signature:    %s\n", d.signaturePattern != nullptr ? d.signaturePattern : "");
+  int number = 1;
+  for (const std::vector<uint8_t>& bytes : module.signature().alternatives()) {
+    std::printf("  %d: %s   \"%s\"\n", number++, hexBytes(bytes).c_str(), printable(bytes).c_str());
+  }
+  const std::vector<const ComponentInfo*> components = componentsOf(d);
   if (d.components == nullptr) {
     std::printf("Components:   none\n");
-    return kExitOk;
+    return;
   }
-  const ComponentList& list = *d.components;
-  std::printf("Components:   %u\n", list.count);
-  for (uint32_t i = 0; i < list.count && i < QVX_MAX_COMPONENTS; ++i) printComponent(list, i);
-  return kExitOk;
+  std::printf("Components:   %zu\n", components.size());
+  for (size_t i = 0; i < components.size(); ++i) {
+    const ComponentInfo& c = *components[i];
+    std::printf("  %zu  %s %s build %u", i, c.name.length > 0 ? c.name.text : "(unnamed)",
+                componentVersion(c).c_str(), c.build);
+    if (c.parentIndex >= 0) std::printf("  (part of %d)", c.parentIndex);
+    std::printf("\n     licence: %s <%s>\n", c.licenseName.text, c.licenseUrl.text);
+    std::printf("     maker:   %s <%s>\n", c.company.text, c.companyUrl.text);
+  }
 }
 
-const CommandRegistration kInfo{{"info", "", "describe the parser module", runInfo}};
+Json infoJson(const HostModule& module) {
+  const ViewerInfo& d = module.descriptor();
+  Json signatures = Json::array();
+  for (const std::vector<uint8_t>& bytes : module.signature().alternatives())
+    signatures.push_back(hexBytes(bytes));
+  Json components = Json::array();
+  for (const ComponentInfo* c : componentsOf(d)) {
+    components.push_back({{"name", c->name.text},
+                          {"version", componentVersion(*c)},
+                          {"build", c->build},
+                          {"parent", c->parentIndex >= 0 ? Json(c->parentIndex) : Json(nullptr)},
+                          {"license", c->licenseName.text},
+                          {"license_url", c->licenseUrl.text},
+                          {"maker", c->company.text},
+                          {"maker_url", c->companyUrl.text}});
+  }
+  return Json{{"module", module.path()},
+              {"identity", typeTagText(d.typeTag)},
+              {"type", d.typeNumber},
+              {"version", versionText(d)},
+              {"flags", d.flags},
+              {"entry_points", countEntryPoints(d)},
+              {"signature_pattern", d.signaturePattern != nullptr ? d.signaturePattern : ""},
+              {"signatures", signatures},
+              {"components", components}};
+}
+
+CommandRun setUpInfo(CLI::App& command) {
+  auto json = std::make_shared<bool>(false);
+  command.add_flag("--json", *json, "one JSON object");
+  return [json](HostModule& module) {
+    if (*json) {
+      std::fputs(jsonLine(infoJson(module)).c_str(), stdout);
+    } else {
+      printText(module);
+    }
+    return kExitOk;
+  };
+}
+
+const CommandRegistration kInfo{{"info", "describe the parser module and its components", setUpInfo}};
 
 }  // namespace

@@ -1,27 +1,31 @@
 // The host's command table. Each command lives in its own file and registers itself with a static
 // CommandRegistration, so adding a command touches nothing else:
 //
-//   static int runList(HostModule& module, const std::vector<std::string>& args);
-//   static const CommandRegistration kList{{"list", "ARCHIVE", "list the items of an archive", runList}};
+//   static CommandRun setUpList(CLI::App& command);   // declares its options, returns its run
+//   static const CommandRegistration kList{{"list", "list the items of an archive", setUpList}};
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class HostModule;
 
-// Runs with the loaded module and the arguments after the command name; returns the exit code
-// (0 for success). Messages for a person go to standard error, results to standard output.
-using CommandFunction = int (*)(HostModule& module, const std::vector<std::string>& args);
+// Runs with the loaded module once the command line is parsed; returns the exit code. Messages
+// for a person go to standard error, results to standard output.
+using CommandRun = std::function<int(HostModule& module)>;
+// Declares the command's arguments and options on its subcommand and returns its run, which
+// reads the values the parser stored.
+using CommandSetUp = CommandRun (*)(CLI::App& command);
 
 struct Command {
   const char* name;
-  const char* arguments;  // shown in the usage text, e.g. "ARCHIVE INDEX"
   const char* summary;
-  CommandFunction run;
+  CommandSetUp setUp;
 };
 
 namespace host_detail {
@@ -45,15 +49,18 @@ inline std::vector<Command> registeredCommands() {
   return sorted;
 }
 
-// The command of that name, or null.
-inline const Command* findCommand(std::string_view name) {
-  for (const Command& command : host_detail::commandTable()) {
-    if (name == command.name) return &command;
-  }
-  return nullptr;
-}
-
-// Exit codes shared by the commands.
+// Exit codes shared by the commands; the README and --help list them.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // the operation failed (not an archive, extraction failed ...)
+constexpr int kExitFailure = 1;  // an archive or item failed (not an archive, damaged ...), or the module
 constexpr int kExitUsage = 2;    // bad command line
+constexpr int kExitOutput = 3;   // the results cannot be written (standard output or a file)
+
+// The text --help shows under the options.
+inline const char* exitCodeHelp() {
+  return "Exit status:\n"
+         "  0  success\n"
+         "  1  an archive or item failed (not an archive, unreadable, damaged, encrypted),\n"
+         "     or the parser module cannot be loaded\n"
+         "  2  bad command line\n"
+         "  3  the output cannot be written (e.g. no space left on device)\n";
+}

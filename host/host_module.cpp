@@ -17,6 +17,7 @@ void printLogLine(const char* line) {
 bool HostModule::load(const std::string& path, std::string& error) {
   path_ = path;
   if (!hostkit::loadParserModule(path, module_, error)) return false;
+  signature_ = SignaturePattern(module_.descriptor.signaturePattern);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/archive_probe.h"
 #include "hostkit/container.h"
 #include "hostkit/parser_module.h"
 #include "qvx_parser.h"
@@ -23,6 +24,8 @@ class HostModule {
 
   const std::string& path() const { return path_; }
   const ViewerInfo& descriptor() const { return module_.descriptor; }
+  // The descriptor's signature pattern, by which the engine recognises RAR files.
+  const SignaturePattern& signature() const { return signature_; }
 
   // Delivers the module's log lines to standard error, each prefixed with "log: ".
   void logToStandardError();
@@ -34,6 +37,7 @@ class HostModule {
  private:
   std::string path_;
   hostkit::ParserModule module_;
+  SignaturePattern signature_{""};
 };
 
 // One open container; destroyed with the object.

@@ -92,20 +92,20 @@ TEST_F(HostExtractTest, BadRequestsGetAMessageAndANonZeroExit) {
   };
   const Case cases[] = {
       {{"extract", "missing.rar", "0"}, 1, "missing.rar: no such file"},
-      {{"extract", "plain.txt", "0"}, 1, "plain.txt: cannot be opened as a RAR archive"},
+      {{"extract", "plain.txt", "0"}, 1, "plain.txt: not a RAR archive"},
       {{"extract", "in", "0"}, 1, "is a directory"},
       {{"extract", a, "4"}, 1, "has no item with index 4"},
       {{"extract", a, "-3"}, 2, "is no item index"},
       {{"extract", a, "x1"}, 2, "is no item index"},
       {{"extract", a, "99999999999"}, 2, "is no item index"},
-      {{"extract", a}, 2, "usage: rarhost extract ARCHIVE INDEX [-o FILE]"},
-      {{"extract", a, "0", "-o"}, 2, "usage"},
+      {{"extract", a}, 2, "rarhost extract: INDEX is required"},
+      {{"extract", a, "0", "-o"}, 2, "Try 'rarhost extract --help' for more."},
       {{"extract", a, "2"}, 1, "is encrypted"},
       {{"extract", a, "2", "-o", "secret.out"}, 1, "cannot extract item 2 (secret.txt) to secret.out"},
       {{"extract", a, "0", "-o", "plain.txt/a.out"}, 1, "cannot extract item 0 (a.txt)"},
       {{"filelist", "missing.rar"}, 1, "no such file"},
-      {{"filelist", "plain.txt"}, 1, "cannot be opened as a RAR archive"},
-      {{"filelist"}, 2, "usage: rarhost filelist ARCHIVE [-o FILE]"},
+      {{"filelist", "plain.txt"}, 1, "not a RAR archive"},
+      {{"filelist"}, 2, "rarhost filelist: ARCHIVE is required"},
       {{"filelist", a, "-o", "no/such/dir/page.html"}, 1, "cannot extract the ArchiveFileList.html"},
   };
   for (const Case& c : cases) {

@@ -114,11 +114,12 @@ TEST_F(HostListTest, ClearMessagesAndExitCodesForWhatCannotBeListed) {
     const char* message;
   } cases[] = {
       {{"list", (dir / "missing.rar").string()}, 1, "no such file"},
-      {{"list", (dir / "text.rar").string()}, 1, "cannot be opened as a RAR archive"},
+      {{"list", (dir / "text.rar").string()}, 1, "text.rar: not a RAR archive"},
+      {{"list", "/proc/self/mem"}, 1, "/proc/self/mem: cannot be read: Input/output error"},
       {{"list", dir.path().string()}, 1, "is a directory"},
-      {{"list"}, 2, "usage: rarhost list ARCHIVE"},
-      {{"list", "a.rar", "b.rar"}, 2, "usage: rarhost list ARCHIVE"},
-      {{"list", "a.rar", "--bogus"}, 2, "usage: rarhost list ARCHIVE"},
+      {{"list"}, 2, "rarhost list: ARCHIVE is required\nTry 'rarhost list --help' for more."},
+      {{"list", "a.rar", "b.rar"}, 2, "rarhost list: The following argument was not expected: b.rar"},
+      {{"list", "a.rar", "--bogus"}, 2, "rarhost list: The following argument was not expected: --bogus"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no archive)");

@@ -1,0 +1,170 @@
+#include "scan_job.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "archive_jobs.h"
+#include "host_stream.h"
+#include "safe_paths.h"
+#include "volume_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kListItemName[] = "ArchiveFileList.html";
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+uint64_t mix(uint64_t hash, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xFF)) * kFnvPrime;
+  return hash;
+}
+
+uint64_t mixText(uint64_t hash, const std::string& text) {
+  for (unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
+  return hash;
+}
+
+struct ItemOutcome {
+  ItemView item;
+  int64_t bytes = 0;
+  uint64_t hash = 0;
+  std::string failure;  // empty on success
+};
+
+std::string extractionFailure(const ItemView& item) {
+  return item.encrypted ? "cannot be extracted: it is encrypted (no password is supplied)"
+                        : "cannot be extracted";
+}
+
+ItemOutcome hashItem(const HostContainer& container, ItemInfoEx& record, const ItemView& item) {
+  ItemOutcome outcome{item, 0, 0, {}};
+  HostStream stream;
+  if (container.extractToStream(record.info, stream.handle()) != 0) outcome.failure = extractionFailure(item);
+  outcome.bytes = stream.bytes();
+  outcome.hash = stream.hash();
+  return outcome;
+}
+
+// To extractFolder/<safe item path>; never outside the folder.
+ItemOutcome writeItem(const HostContainer& container, ItemInfoEx& record, const ItemView& item,
+                      const fs::path& extractFolder) {
+  ItemOutcome outcome{item, 0, 0, {}};
+  const std::optional<fs::path> relative = safeRelativePath(item.path);
+  if (!relative) {
+    outcome.failure = "refused: the path would leave the extraction folder";
+    return outcome;
+  }
+  const fs::path target = extractFolder / *relative;
+  std::error_code error;
+  fs::create_directories(item.kind == ItemKind::kFolder ? target : target.parent_path(), error);
+  if (error || !staysInside(extractFolder, target)) {
+    outcome.failure = error ? "cannot make its folder: " + error.message()
+                            : "refused: the path would leave the extraction folder";
+    return outcome;
+  }
+  if (item.kind == ItemKind::kFolder) return outcome;
+  if (container.extractToFile(record.info, target.string().c_str()) != 0) {
+    outcome.failure = extractionFailure(item);
+    return outcome;
+  }
+  const auto size = fs::file_size(target, error);
+  outcome.bytes = error ? 0 : static_cast<int64_t>(size);
+  return outcome;
+}
+
+void countOutcome(const ItemOutcome& outcome, ArchiveScan& scan, ScanCounters& counters) {
+  ++scan.items;
+  scan.bytes += outcome.bytes;
+  scan.hash =
+      mix(mixText(mix(scan.hash, outcome.hash), outcome.item.path), static_cast<uint64_t>(outcome.bytes));
+  counters.items.fetch_add(1, std::memory_order_relaxed);
+  counters.bytes.fetch_add(outcome.bytes, std::memory_order_relaxed);
+  if (outcome.failure.empty()) return;
+  scan.failures.push_back({outcome.item.index, outcome.item.path, outcome.failure});
+  counters.failures.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The synthetic page has its name and no date; only the walk's last such item is the page.
+bool mayBeListPage(const ItemView& item) { return item.path == kListItemName && isoDate(item.date).empty(); }
+
+std::string headersEncryptedMessage() { return probeMessage({ProbeVerdict::kHeadersEncrypted, {}}); }
+
+}  // namespace
+
+ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
+                        const std::optional<fs::path>& extractFolder, ScanCounters& counters) {
+  const auto start = std::chrono::steady_clock::now();
+  ArchiveScan scan;
+  scan.archive = finding.path.string();
+  scan.volumes = static_cast<int64_t>(volumesFrom(finding.path).size());
+  scan.hash = 14695981039346656037ull;
+  const auto finish = [&]() {
+    scan.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    counters.archivesDone.fetch_add(1, std::memory_order_relaxed);
+    if (!scan.error.empty()) counters.failures.fetch_add(1, std::memory_order_relaxed);
+    return scan;
+  };
+  if (finding.verdict == ProbeVerdict::kUnreadable) {
+    scan.error = "cannot be read: " + finding.reason;
+    return finish();
+  }
+  if (finding.verdict == ProbeVerdict::kHeadersEncrypted) {
+    scan.error = headersEncryptedMessage();
+    return finish();
+  }
+  OpenedArchive opened = openArchive(module, scan.archive, QVX_WANT_FILE_LIST);
+  if (!opened.container) {
+    scan.error = opened.reason;
+    return finish();
+  }
+  std::vector<ItemOutcome> outcomes;
+  const WalkResult walk = walkArchive(*opened.container, scan.archive, [&](ItemInfoEx& record) {
+    const ItemView item = viewOf(record);
+    // The list page is read, never written among the items.
+    outcomes.push_back(extractFolder && !mayBeListPage(item)
+                           ? writeItem(*opened.container, record, item, *extractFolder)
+                           : hashItem(*opened.container, record, item));
+  });
+  // getFirst finds nothing in an archive without entries; getNext from the start still reaches
+  // the list page there.
+  if (outcomes.empty()) {
+    std::unique_ptr<ItemInfoEx> record = makeItemRecord();
+    if (opened.container->next(record->info) == 0 && mayBeListPage(viewOf(*record))) {
+      outcomes.push_back(hashItem(*opened.container, *record, viewOf(*record)));
+    }
+  }
+  // The walk's last item is the list page the list flag asked for; a walk that stops at a read
+  // error does not reach it.
+  if (!outcomes.empty() && mayBeListPage(outcomes.back().item)) {
+    scan.pageBytes = outcomes.back().bytes;
+    if (!outcomes.back().failure.empty()) scan.error = "the list page cannot be read";
+    outcomes.pop_back();
+  } else if (outcomes.empty() && scan.volumes > 1) {
+    scan.error = "the first volume of a multi-volume set yielded nothing, not even the list page";
+  } else {
+    scan.error = "the walk ended before the list page (a read error?)";
+  }
+  for (const ItemOutcome& outcome : outcomes) countOutcome(outcome, scan, counters);
+  if (walk.truncated) scan.error = kUnexpectedEnd;
+  return finish();
+}
+
+Json archiveJson(const ArchiveScan& scan) {
+  Json failures = Json::array();
+  for (const ItemFailure& f : scan.failures)
+    failures.push_back({{"index", f.index}, {"path", f.path}, {"reason", f.reason}});
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(scan.hash));
+  return Json{{"archive", scan.archive},
+              {"volumes", scan.volumes},
+              {"items", scan.items},
+              {"bytes", scan.bytes},
+              {"list_page_bytes", scan.pageBytes},
+              {"hash", hash},
+              {"seconds", scan.seconds},
+              {"ok", !scan.failed()},
+              {"error", scan.error.empty() ? Json(nullptr) : Json(scan.error)},
+              {"failed_items", failures}};
+}

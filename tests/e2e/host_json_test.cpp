@@ -1,0 +1,93 @@
+// rarhost list --json read back with the same JSON library and held against the walk that a host
+// makes through the module's entry points.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_maker.h"
+#include "tests/support/test_host.h"
+#include "tests/support/host_run.h"
+
+namespace {
+
+using namespace testsupport;
+using nlohmann::json;
+
+// What the walk yields, in the JSON's terms.
+json walkedItem(const ItemInfoEx& record) {
+  const ItemInfo& info = record.info;
+  const std::string path = record.nameSet != 0 && record.longNameLength > 0
+                               ? std::string(record.longName, static_cast<size_t>(record.longNameLength))
+                               : std::string(info.itemName);
+  char date[32];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02uT%02u:%02u:%02uZ", info.date1.year, info.date1.month,
+                info.date1.day, info.date1.hour, info.date1.minute, info.date1.second);
+  return json{{"index", info.index64},
+              {"path", path},
+              {"size", info.size64},
+              {"packed_size", info.packedSize},
+              {"date", info.date1.year != 0 ? json(date) : json(nullptr)},
+              {"encrypted", (info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0}};
+}
+
+std::vector<json> walk(const fs::path& archive, uint32_t fieldFlags) {
+  std::vector<json> items;
+  testhost::HostContainer container(archive.string(), fieldFlags);
+  EXPECT_TRUE(container);
+  const ViewerInfo& api = testhost::descriptor();
+  std::unique_ptr<ItemInfoEx> record = testhost::makeRecordEx();
+  for (int32_t r = api.getFirst(container.handle(), &record->info); r == 0;
+       r = api.getNext(container.handle(), &record->info)) {
+    items.push_back(walkedItem(*record));
+  }
+  return items;
+}
+
+std::vector<json> listed(const fs::path& workDir, const std::vector<std::string>& args) {
+  const HostRun run = runRarhost(workDir, args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json> items;
+  for (const std::string& line : linesOf(run.out)) items.push_back(json::parse(line));
+  return items;
+}
+
+TEST(HostJsonTest, ListJsonIsTheWalkItemForItem) {
+  TempDir dir;
+  const fs::path work = dir / "in";
+  writeFile(work, "plain.txt", "plain text\n", unixTime(2024, 5, 30, 17, 27, 20));
+  writeFile(work, "caf\xC3\xA9 \"quoted\"\\back.txt", "cafe", unixTime(2023, 10, 29, 2, 30, 0));
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') +
+                           ".txt";  // beyond itemName
+  writeFile(work, deep, "deep");
+  writeFile(work, "s.txt", "secret");
+  const fs::path archive = dir / "mixed.rar";
+  makeRar(work, archive, RarOptions{.members = {"plain.txt", "caf*", std::string(200, 'd')}});
+  makeRar(work, archive, RarOptions{.members = {"s.txt"}, .password = "pw"});
+
+  for (const bool withList : {false, true}) {
+    SCOPED_TRACE(withList ? "with the list page" : "items only");
+    std::vector<std::string> args = {"list", "--json", archive.string()};
+    if (withList) args.push_back("--with-list");
+    std::vector<json> fromHost = listed(dir.path(), args);
+    const std::vector<json> fromWalk = walk(archive, withList ? QVX_WANT_FILE_LIST : 0);
+    ASSERT_EQ(fromHost.size(), withList ? 5u : 4u);
+    ASSERT_EQ(fromHost.size(), fromWalk.size());
+    for (size_t i = 0; i < fromHost.size(); ++i) {
+      EXPECT_EQ(fromHost[i]["kind"], "file") << fromHost[i];
+      fromHost[i].erase("kind");
+      EXPECT_EQ(fromHost[i], fromWalk[i]);
+    }
+    EXPECT_EQ(fromHost[0]["date"], "2024-05-30T17:27:20Z");
+    EXPECT_EQ(fromHost[1]["path"], "caf\xC3\xA9 \"quoted\"\\back.txt");
+    EXPECT_EQ(fromHost[2]["path"], deep);
+    EXPECT_EQ(fromHost[3]["encrypted"], true);
+    if (withList) {
+      EXPECT_EQ(fromHost[4]["path"], "ArchiveFileList.html");
+    }
+  }
+}
+
+}  // namespace
