@@ -305,7 +305,8 @@ class RarReader::Handle {
     ItemFacts facts;
     facts.unpackedSize = (uint64_t{header_.UnpSizeHigh} << 32) | header_.UnpSize;
     facts.packedSize = (uint64_t{header_.PackSizeHigh} << 32) | header_.PackSize;
-    facts.modified = (uint64_t{header_.MtimeHigh} << 32) | header_.MtimeLow;
+    // A DOS time of 0 is no date (the library still turns it into a local 1980-00-00): the empty date.
+    facts.modified = header_.FileTime == 0 ? 0 : (uint64_t{header_.MtimeHigh} << 32) | header_.MtimeLow;
     facts.headerFlags = header_.Flags;
     facts.dictionaryKiB = header_.DictSize;
     facts.redirType = header_.RedirType;

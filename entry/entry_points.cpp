@@ -27,7 +27,8 @@ CContainerBaseRar* liveContainer(void* handle) {
 
 // A non-zero index is taken as given; 0 lets the record name its item.
 int64_t resolveIndex(int32_t index, const ItemInfo* record) {
-  if (index != 0 || record == nullptr) return index;
+  // A record too short to hold the index fields is not read: the operation refuses it.
+  if (index != 0 || !acceptsItemRecord(record)) return index;
   return recordIndex(*record);
 }
 
