@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvx_parser.h"
@@ -737,6 +739,76 @@ TEST_F(ContentTest, DatesAreTheStoredUtcSecondsInAnyZone) {
       EXPECT_EQ(walked[i].date, listed[i].mtime.substr(0, 19)) << zone << " " << files[i].first;
     }
   }
+}
+
+// Sixteen threads walking and extracting (old archives with local and extended times, a made one
+// with the repeated hour) while a host thread converts times of its own with the C library's
+// shared-buffer conversions: every date equals the one of a run on one thread.
+TEST_F(ContentTest, SixteenThreadsWalkingAndExtractingGetTheDatesOfOneThread) {
+  constexpr int kThreads = 16, kRounds = 40;
+  std::vector<std::string> members;
+  for (int f = 0; f < 24; ++f) {
+    members.push_back("t" + std::to_string(f) + ".txt");
+    writeFile(work, members.back(), members.back(), unixTime(2024, 10, 27, f % 3, (f * 7) % 60, 2 * f + 1));
+  }
+  std::vector<fs::path> archives = {makeRar(work, dir / "dates.rar", RarOptions{.members = members})};
+  for (const char* name : {"robust/rar3-versions.rar", "robust/Rar15.rar", "rar3-solid.rar",
+                           "test_read_format_rar.rar", "unicode.rar"}) {
+    archives.push_back(corpus(name, dir.path()));
+  }
+  std::vector<std::vector<std::string>> expected(archives.size());
+  for (size_t a = 0; a < archives.size(); ++a) {
+    HostContainer container(archives[a].string());
+    ASSERT_TRUE(container) << archives[a];
+    for (int32_t i = 0;; ++i) {
+      auto record = recordAt(container.handle(), i);
+      if (record == nullptr) break;
+      expected[a].push_back(dateText(record->info.date1));
+    }
+    ASSERT_FALSE(expected[a].empty()) << archives[a];
+  }
+
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    // The host's own conversions, into the buffers the C library shares across the process.
+    for (time_t t = 0; !stop.load(); t += 3599) {
+      std::tm* local = std::localtime(&t);
+      if (local != nullptr) std::mktime(local);
+      std::gmtime(&t);
+    }
+  });
+  std::atomic<int> wrong{0}, failed{0}, seen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto record = makeRecordEx();
+      for (int round = 0; round < kRounds; ++round) {
+        const size_t a = static_cast<size_t>(t + round) % archives.size();
+        HostContainer container(archives[a].string());
+        if (!container) {
+          ++failed;
+          continue;
+        }
+        for (int32_t result = api().getFirst(container.handle(), &record->info); result == 0;
+             result = api().getNext(container.handle(), &record->info)) {
+          const size_t index = static_cast<size_t>(record->info.index64);
+          ++seen;
+          if (index >= expected[a].size() || dateText(record->info.date1) != expected[a][index]) ++wrong;
+          HostStream stream;
+          stream.countOnly(true);
+          api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0);
+          auto again = recordAt(container.handle(), static_cast<int32_t>(index));
+          if (again == nullptr || dateText(again->info.date1) != expected[a][index]) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  stop = true;
+  host.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GT(seen.load(), kThreads * kRounds);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ContentTest, AnEmptyStoredDateIsTheFirstDayOf1601) {
