@@ -417,6 +417,25 @@ TEST_P(VolumeSetTest, ALaterVolumeAloneYieldsTheItemsThatBeginInIt) {
   }
 }
 
+TEST_P(VolumeSetTest, AFirstVolumeNameWithAnotherDigitCountIsNoFirstVolume) {
+  // set.part1.rar beside set.part02.rar (or set.part01.rar beside set.part2.rar) belongs to no set
+  // of theirs: the later volume still yields the items that begin in it.
+  const std::string decoyName = volumes.size() >= 10 ? "set.part1.rar" : "set.part01.rar";
+  writeFile(work, "other.txt", "another archive");
+  const fs::path decoy = makeRar(work, dir / "other.rar", RarOptions{.members = {"other.txt"}});
+  std::vector<std::string> expected;
+  std::set<std::string> failing;
+  for (const ToolEntry& entry : aloneListing(1)) {
+    if (!entry.beginsHere()) continue;
+    expected.push_back(entry.name);
+    if (entry.continuesLater()) failing.insert(entry.name);
+  }
+  ASSERT_FALSE(expected.empty());
+  TempDir beside;
+  fs::copy_file(decoy, beside / decoyName);
+  expectWalkAndContent(copyFile(volumes[1], beside.path()), expected, failing);
+}
+
 TEST_P(VolumeSetTest, AnItemContinuedInAMissingVolumeFailsAndTheWalkEndsAfterIt) {
   // The first volumes up to the middle one; the item that goes on beyond it cannot be delivered.
   const size_t kept = volumes.size() / 2;
