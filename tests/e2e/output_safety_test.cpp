@@ -103,10 +103,11 @@ class OutputSafetyTest : public ::testing::Test {
   fs::path out = dir / "out";
   fs::path archive;
   const std::string content = randomBytes(100000, 3);
+  const int64_t kContentTime = unixTime(2021, 3, 4, 5, 6, 7);
 
   // a.bin (100,000 bytes), an empty folder entry "folder", and the page.
   void SetUp() override {
-    writeFile(work, "a.bin", content);
+    writeFile(work, "a.bin", content, kContentTime);
     fs::create_directories(work / "folder");
     archive = makeRar(work, dir / "items.rar", RarOptions{.members = {"a.bin", "folder"}});
     fs::create_directories(out);
@@ -252,6 +253,49 @@ TEST_F(OutputSafetyTest, MissingFoldersInTheOutputPathFailForItemsAndThePage) {
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_TRUE(log.contains("Unable to create output file"));
   }
+}
+
+TEST_F(OutputSafetyTest, AFailedItemLeavesTheFileOrLinkAtTheOutputPathAsItWas) {
+  // Stored items: one encrypted (fails before any data), one with a data byte changed (fails only
+  // at its checksum, after every byte was written).
+  writeFile(work, "damaged.txt", std::string(20000, 'd'));
+  writeFile(work, "secret.txt", "secret");
+  const fs::path failing = dir / "failing.rar";
+  makeRar(work, failing, RarOptions{.members = {"damaged.txt"}, .store = true});
+  makeRar(work, failing, RarOptions{.members = {"secret.txt"}, .password = "pw", .store = true});
+  std::string bytes = readFile(failing);
+  const size_t at = bytes.find(std::string(20000, 'd'));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 10000] = 'x';
+  writeFile(dir.path(), "failing.rar", bytes);
+
+  TempDir outside;
+  const fs::path target = writeFile(outside.path(), "target.txt", "outside data");
+  for (const char* item : {"damaged.txt", "secret.txt"}) {
+    SCOPED_TRACE(item);
+    const fs::path victim = writeFile(out, "victim", "precious", unixTime(2019, 1, 1));
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto victimTime = fs::last_write_time(victim);
+    const fs::path link = makeSymlink(out, "link", target);
+    EXPECT_EQ(extractToFile(failing, item, victim), -1);
+    EXPECT_EQ(extractToFile(failing, item, link), -1);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_EQ(permissionsOf(victim), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::last_write_time(victim), victimTime);
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_EQ(readFile(target), "outside data");
+    EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"link", "victim"}));
+    fs::remove(victim);
+    fs::remove(link);
+  }
+}
+
+TEST_F(OutputSafetyTest, AnOutputFileCarriesTheItemsDate) {
+  const fs::path output = out / "a.bin";
+  ASSERT_EQ(extractToFile(archive, "a.bin", output), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kContentTime);
 }
 
 // ---- What the archive asks for --------------------------------------------------------------------
