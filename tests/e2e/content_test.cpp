@@ -312,6 +312,33 @@ TEST_P(LinkContentTest, EveryItemDeliversWhatTheToolExtractsToAStreamAndToAFile)
 INSTANTIATE_TEST_SUITE_P(Archives, LinkContentTest, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ContentTest, ACopyOfAnItemThatCannotBeReadFailsInsteadOfDeliveringNothing) {
+  // Stored, so that one changed byte of the original's data spoils only its checksum.
+  const std::string data(20000, 'o');
+  writeFile(work, "original.txt", data);
+  writeFile(work, "copy.txt", data);
+  const fs::path archive = dir / "spoilt.rar";
+  makeRar(work, archive,
+          RarOptions{.members = {"original.txt", "copy.txt"}, .store = true, .extraSwitches = {"-oi:1"}});
+  ASSERT_EQ(toolList(archive).at(1).type, "File reference");
+  std::string bytes = readFile(archive);
+  const size_t at = bytes.find(data);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 5000] = 'x';
+  writeFile(dir.path(), "spoilt.rar", bytes);
+
+  HostContainer container(archive.string());
+  ASSERT_TRUE(container);
+  for (int32_t index : {1, 0, 1}) {
+    auto record = recordAt(container.handle(), index);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(toStream(container.handle(), *record).result, -1) << pathOf(*record);
+    const Delivery file = toFile(container.handle(), *record, dir / "out.txt");
+    EXPECT_EQ(file.result, -1) << pathOf(*record);
+    EXPECT_EQ(file.bytes, "<missing>") << pathOf(*record);
+  }
+}
+
 // ---- Volume sets ----------------------------------------------------------------------------------
 
 struct VolumeCase {
@@ -457,6 +484,52 @@ INSTANTIATE_TEST_SUITE_P(Sets, VolumeSetTest,
                          ::testing::Values(VolumeCase{"ThreeVolumes", "60k", 3},
                                            VolumeCase{"TenVolumes", "16k", 10}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct CorpusSet {
+  const char* name;
+  const char* stem;  // tests/data/robust/<stem>.partNN.rar
+  int volumes;
+};
+
+class CorpusSetTest : public ContentTest, public ::testing::WithParamInterface<CorpusSet> {};
+
+TEST_P(CorpusSetTest, TheFirstVolumeYieldsWhatTheToolListsVolumeByVolumeAndExtracts) {
+  TempDir set;
+  std::vector<fs::path> volumes;
+  for (int v = 1; v <= GetParam().volumes; ++v) {
+    char name[256];
+    std::snprintf(name, sizeof name, "robust/%s.part%02d.rar", GetParam().stem, v);
+    volumes.push_back(copyTestData(name, set.path()));
+  }
+  // The items that begin in each volume, in order; a walk passes over folders after the first item.
+  std::vector<std::string> expected;
+  for (const fs::path& volume : volumes) {
+    for (const ToolEntry& entry : toolList(volume)) {
+      if (entry.beginsHere() && (!entry.isDirectory() || expected.empty())) expected.push_back(entry.name);
+    }
+  }
+  const std::map<std::string, std::string> extracted = toolExtract(volumes.front(), dir / "tool");
+  ASSERT_FALSE(extracted.empty());
+
+  HostContainer container(volumes.front().string());
+  ASSERT_TRUE(container);
+  EXPECT_EQ(pathsOf(walkAll(container.handle())), expected);
+  for (int32_t i = 0;; ++i) {
+    auto record = recordAt(container.handle(), i);
+    if (record == nullptr) break;
+    const auto it = extracted.find(pathOf(*record));
+    if (it == extracted.end()) continue;  // a folder
+    const Delivery delivery = toStream(container.handle(), *record);
+    EXPECT_EQ(delivery.result, 0) << it->first;
+    EXPECT_TRUE(delivery.bytes == it->second) << it->first << ": " << delivery.bytes.size() << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusSetTest,
+    ::testing::Values(CorpusSet{"SolidRar5", "test_read_format_rar5_multiarchive_solid", 4},
+                      CorpusSet{"UncompressedTenVolumes", "test_rar_multivolume_uncompressed_files", 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ContentTest, OldStyleVolumeNamesAreOneSetReachedThroughTheRarFile) {
   // rar3-old.rar, .r00, .r01: vols/bigfile.txt over all three, then vols/smallfile.txt in .r01.
