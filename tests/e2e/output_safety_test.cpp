@@ -489,6 +489,11 @@ TEST_F(OutputSafetyTest, ARecordWithStructSizeZeroIsServed) {
   EXPECT_EQ(api().extractToFile(container.handle(), &record->info, (out / "a.bin").c_str()), 0);
   EXPECT_TRUE(readFile(out / "a.bin") == content);
   EXPECT_EQ(permissionsOf(out / "a.bin"), kOwnerReadWrite);
+  auto other = makeRecordEx();
+  other->info.structSize = 0;
+  ASSERT_EQ(api().getInfoByIndex(container.handle(), 1, &other->info), 0);
+  EXPECT_STREQ(other->info.itemName, "folder");
+  EXPECT_EQ(api().getNext(container.handle(), &record->info), -1) << "the folder has no data: the walk ends";
 }
 
 }  // namespace
