@@ -2,13 +2,14 @@
 // information, the count and the archive file list need no second pass over the archive.
 //
 // Items are appended in header order; item i is the i-th entry. Paths (UTF-8, each followed by a
-// NUL) and link targets live in one pool. Once entries and pool together would pass the byte limit,
-// the index stops growing (full()): later items are then read from the archive each time they are
-// needed.
+// NUL) and link targets live in a pool of chunks that never move, so a path stays where it is for the
+// life of the index. Once entries and pool together would pass the byte limit, the index stops growing
+// (full()): later items are then read from the archive each time they are needed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,10 +48,14 @@ class ItemIndex {
   bool full() const { return full_; }
   // Appends item size(); false (nothing added, full() from then on) when it would pass the limit.
   bool append(const ItemFacts& facts, std::string_view path, std::string_view target);
+  // Room for a text of up to `capacity` bytes and its NUL at the end of the pool, for a caller that
+  // converts straight into it; null when the limit forbids. The next append may pass the text as
+  // `path` or `target` from there without a copy.
+  char* reserveText(size_t capacity);
   void clear();
 
   ItemFacts facts(int32_t index) const;
-  // NUL-terminated; valid until the next append.
+  // NUL-terminated; valid as long as the index (until clear()).
   std::string_view path(int32_t index) const;
   std::string_view target(int32_t index) const;
   // The last item before `before` whose path equals `path` (either separator matching the other), or
@@ -65,23 +70,27 @@ class ItemIndex {
     uint64_t unpackedSize;
     uint64_t packedSize;
     uint64_t modified;
-    uint32_t pathOffset;
+    const char* path;
+    const char* target;  // null without one
     uint32_t pathLength;
-    uint32_t targetOffset;
     uint32_t targetLength;
     uint32_t headerFlags;
     uint32_t dictionaryKiB;
     uint8_t redirType;
     bool solid;
   };
-  static_assert(sizeof(Entry) == 56, "an index entry stays compact");
+  static_assert(sizeof(Entry) == 64, "an index entry stays compact");
 
-  uint32_t store(std::string_view text);
+  static constexpr size_t kChunkSize = 64 * 1024;
+
+  const char* store(std::string_view text);
   static uint64_t pathHash(std::string_view path);
 
-
   std::vector<Entry> entries_;
-  std::vector<char> pool_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunkUsed_ = 0;      // bytes taken in the last chunk
+  size_t chunkCapacity_ = 0;  // its size
+  size_t poolBytes_ = 0;      // all chunks together
   size_t byteLimit_;
   bool full_ = false;
   // Path hash to the items of that hash, built on the first lookup and extended by later ones.

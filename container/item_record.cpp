@@ -69,11 +69,10 @@ bool acceptsItemRecord(const ItemInfo* record) {
   return record != nullptr && (record->structSize == 0 || record->structSize >= QVX_ITEMINFO_MIN_SIZE);
 }
 
-RecordDate recordDateFromFileTime(uint64_t fileTime) {
-  // Days from 1601-01-01 to a civil date, after the algorithm of "days from civil" on a 400-year era.
-  const uint64_t seconds = fileTime / 10000000;
-  const int64_t days = static_cast<int64_t>(seconds / 86400);
-  const auto secondOfDay = static_cast<int32_t>(seconds % 86400);
+namespace {
+
+// The civil date of a day counted from 1601-01-01 ("civil from days" on 400-year eras).
+RecordDate civilDate(int64_t days) {
   // 1601-01-01 is day 0 here; shift to days since 0000-03-01.
   const int64_t z = days + 584694;
   const int64_t era = z / 146097;
@@ -88,6 +87,23 @@ RecordDate recordDateFromFileTime(uint64_t fileTime) {
   date.year = static_cast<uint16_t>(year);
   date.month = static_cast<uint8_t>(month);
   date.day = static_cast<uint8_t>(day);
+  return date;
+}
+
+}  // namespace
+
+RecordDate recordDateFromFileTime(uint64_t fileTime) {
+  const uint64_t seconds = fileTime / 10000000;
+  const int64_t days = static_cast<int64_t>(seconds / 86400);
+  const auto secondOfDay = static_cast<int32_t>(seconds % 86400);
+  // Items of one archive tend to share their days: the day's date is worked out once per run.
+  thread_local int64_t lastDays = -1;
+  thread_local RecordDate lastDate{};
+  if (days != lastDays) {
+    lastDate = civilDate(days);
+    lastDays = days;
+  }
+  RecordDate date = lastDate;
   date.hour = static_cast<uint8_t>(secondOfDay / 3600);
   date.minute = static_cast<uint8_t>(secondOfDay / 60 % 60);
   date.second = static_cast<uint8_t>(secondOfDay % 60);

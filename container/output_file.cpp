@@ -57,7 +57,8 @@ bool OutputFile::writeAll(const void* data, int64_t count) {
   while (count > 0 && !failed_) {
     const uint32_t piece = count > (1 << 30) ? (1u << 30) : static_cast<uint32_t>(count);
     uint32_t done = 0;
-    if (handle_ == platform::kInvalidFile || !platform::writeFile(handle_, bytes, piece, &done) || done == 0) {
+    if (handle_ == platform::kInvalidFile || !platform::writeFile(handle_, bytes, piece, &done) ||
+        done == 0) {
       failed_ = true;
       break;
     }

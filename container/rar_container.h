@@ -21,7 +21,7 @@ class DStreamBase;
 // previous operation reached). Results of the 32-bit operations: 0 for success, -1 for failure.
 class RarContainer final : public FileParsers::CContainerBaseRar {
  public:
-  static constexpr const char* kListItemName = "ArchiveFileList.html";
+  static constexpr const char* kListItemName = QVX_LIST_ITEM_NAME;
 
   // descriptor: the host's input descriptor, not null. The archive opened is the descriptor's
   // tempName when that is not blank, else its name. Nothing is opened before initialize.
@@ -56,10 +56,10 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
 
   // ---- Item fill ----
-  // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes, index
-  // fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension
-  // when the record carries one, and into itemName always) and the encrypted bit of flags (the
-  // other bits are kept). -1, with the record untouched, when the item cannot be reached.
+  // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes,
+  // index fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension when
+  // the record carries one, and into itemName always) and the encrypted bit of flags (the other bits are
+  // kept). -1, with the record untouched, when the item cannot be reached.
   int32_t fillItemInfo(ItemInfo* record, int64_t index);
 
   // ---- Archive file list (file_list.cpp) ----
@@ -77,6 +77,9 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // Whether the record names the list item: itemName is exactly kListItemName and its index
   // equals the item count.
   bool isListItem(const ItemInfo& record);
+
+  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
+  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
 
  private:
   bool valid = false;

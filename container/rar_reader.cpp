@@ -3,23 +3,19 @@
 #include <charconv>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <optional>
 #include <string>
+#include <unrar/dll.hpp>
 #include <vector>
 
 #include "container/item_record.h"
-#include "foundation/conversion.h"
 #include "container/output_file.h"
+#include "foundation/conversion.h"
 #include "foundation/debug_log.h"
 #include "platform/platform.h"
+#include "platform/unrar_prerequisites.h"
 #include "platform/unrar_support.h"
-
-#ifndef _WIN32
-#ifndef _UNIX
-#define _UNIX
-#endif
-#endif
-#include <unrar/dll.hpp>
-#include <unrar/version.hpp>
 
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
@@ -36,30 +32,47 @@ constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
 // either way (archives made on Windows can hold pairs inside UTF-32 text too); a lone surrogate keeps
 // its three-byte form and a value beyond U+10FFFF becomes U+FFFD.
 
-void appendUtf8(DString& out, uint32_t c) {
-  char bytes[4];
-  int n;
+// Writes the UTF-8 form of `c` at `out`; returns the bytes written (1 to 4).
+int encodeUtf8(uint32_t c, char* out) {
   if (c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {
-    bytes[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
+    out[0] = static_cast<char>(c);
+    return 1;
   }
-  out.append(bytes, n);
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// The `count` units of `wide` in UTF-8 at `out`, which has room for 4 * count bytes (a unit takes
+// four at most). Returns the bytes written.
+size_t encodeWide(const wchar_t* wide, size_t count, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(wide[i]);
+    if (c < 0x80) {  // most names are ASCII
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
+      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
+    }
+    n += static_cast<size_t>(encodeUtf8(c, out + n));
+  }
+  return n;
 }
 
 // At most `limit` units of `wide`, up to its first NUL.
@@ -67,15 +80,11 @@ void utf8FromWide(const wchar_t* wide, size_t limit, DString& out) {
   out.clear();
   if (wide == nullptr) return;
   const size_t count = wcsnlen(wide, limit);
-  out.reserve(static_cast<int64_t>(count));
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t c = static_cast<uint32_t>(wide[i]);
-    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
-      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
-    }
-    appendUtf8(out, c);
-  }
+  if (!out.reserve(static_cast<int64_t>(4 * count))) throw std::bad_alloc();
+  out.setLength(static_cast<int64_t>(encodeWide(wide, count, out.data())));
 }
+
+std::string_view viewOf(const DString& text) { return {text.str(), static_cast<size_t>(text.length())}; }
 
 std::vector<wchar_t> wideFromUtf8(const char* text) {
   DUiString utf16;
@@ -97,10 +106,27 @@ std::vector<wchar_t> wideFromUtf8(const char* text) {
 // ---- Library calls -------------------------------------------------------------------------------
 
 // The library decodes names stored without the Unicode flag, and converts paths, with the thread's
-// multibyte locale: every call runs under UTF-8.
+// multibyte locale: every call runs under UTF-8. The outermost scope on a thread switches the locale;
+// nested ones (each reader operation opens one, each library call another) find it switched.
+class Utf8Scope {
+ public:
+  Utf8Scope() {
+    if (depth_++ == 0) locale_.emplace();
+  }
+  ~Utf8Scope() { --depth_; }
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+ private:
+  static thread_local int depth_;
+  std::optional<platform::ScopedUtf8CharacterLocale> locale_;
+};
+
+thread_local int Utf8Scope::depth_ = 0;
+
 template <class Call>
 auto underUtf8Locale(Call&& call) {
-  platform::ScopedUtf8CharacterLocale utf8;
+  Utf8Scope utf8;
   return call();
 }
 
@@ -207,7 +233,6 @@ class RarReader::Handle {
   // given there by the caller.
   bool open(RAROpenArchiveDataEx& data) {
     close();
-    broken_ = false;
     data.ArcName = owner_.archiveName_.data();
     data.ArcNameW = owner_.archiveWide_.data();
     data.OpenMode = mode_;
@@ -216,6 +241,7 @@ class RarReader::Handle {
     handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&data); });
     if (data.OpenResult != 0) close();
     solid_ = (data.Flags & ROADF_SOLID) != 0;
+    if (handle_ != nullptr) standAt(Stand::kBeforeFirst, -1);
     return handle_ != nullptr;
   }
 
@@ -227,22 +253,25 @@ class RarReader::Handle {
   void close() {
     if (handle_ != nullptr) underUtf8Locale([&] { return RARCloseArchive(handle_); });  // result unused
     handle_ = nullptr;
-    position_ = -1;
-    dataPending_ = false;
+    standAt(Stand::kClosed, -1);
   }
 
-  bool usable() const { return handle_ != nullptr && !broken_; }
+  bool usable() const { return stand_ != Stand::kClosed && stand_ != Stand::kStuck; }
   bool isListHandle() const { return mode_ == RAR_OM_LIST; }
   int32_t position() const { return position_; }
-  bool dataPending() const { return dataPending_; }
-  // Moving to the next header costs no decoding: the data ahead is consumed or skipping it is a seek.
-  bool cheapToAdvance() const { return !dataPending_ || isListHandle() || !solid_; }
+  bool dataPending() const { return stand_ == Stand::kDataAhead; }
+  // Moving to the next header costs no decoding: the data ahead is consumed, empty, or skipping it is
+  // a seek.
+  bool cheapToAdvance() const {
+    const bool empty = (header_.Flags & RHDF_DIRECTORY) != 0 || (header_.UnpSize | header_.UnpSizeHigh) == 0;
+    return !dataPending() || empty || isListHandle() || !solid_;
+  }
 
   // The next item header, passing the data of the current item first. The continuation header of a
   // file split over volumes, which the extract mode hands out after such a file, is passed as well.
   int32_t readNext() {
     if (!usable()) return ERAR_EOPEN;
-    if (dataPending_) {
+    if (dataPending()) {
       const int32_t skipped = process(RAR_SKIP);
       if (skipped != 0) return fail(skipped);
     }
@@ -256,8 +285,7 @@ class RarReader::Handle {
       const int32_t skipped = process(RAR_SKIP);
       if (skipped != 0) return fail(skipped);
     }
-    ++position_;
-    dataPending_ = true;
+    standAt(Stand::kDataAhead, position_ + 1);
     return 0;
   }
 
@@ -266,12 +294,12 @@ class RarReader::Handle {
   int32_t test() {
     if (!usable()) return ERAR_EOPEN;
     const int32_t result = process(RAR_TEST);
-    dataPending_ = false;
-    if (result != 0) broken_ = true;
+    standAt(result == 0 ? Stand::kDataConsumed : Stand::kStuck, position_);
     return result;
   }
 
-  void markBroken() { broken_ = true; }
+  // The handle stands somewhere the library cannot go on from: only a reopen helps.
+  void markStuck() { standAt(Stand::kStuck, position_); }
 
   ItemFacts facts() const {
     ItemFacts facts;
@@ -285,6 +313,10 @@ class RarReader::Handle {
     return facts;
   }
   void path(DString& out) const { utf8FromWide(header_.FileNameW, kNameField, out); }
+  // The path straight into `out`, which has room for 4 * units bytes (units: pathUnits()); returns
+  // its length.
+  size_t pathUnits() const { return wcsnlen(header_.FileNameW, kNameField); }
+  size_t pathInto(char* out, size_t units) const { return encodeWide(header_.FileNameW, units, out); }
   void target(DString& out) const {
     if (header_.RedirType == 0) return out.clear();
     utf8FromWide(target_, kTargetField, out);
@@ -303,25 +335,33 @@ class RarReader::Handle {
   }
 
   int32_t fail(int32_t result) {
-    broken_ = true;
-    dataPending_ = false;
+    markStuck();
     return result;
+  }
+
+  // Where the handle stands; every change of it goes through here.
+  enum class Stand {
+    kClosed,
+    kBeforeFirst,   // open, before item 0
+    kDataAhead,     // on item `position`, its data ahead
+    kDataConsumed,  // on item `position`, its data behind
+    kStuck,         // inside data or after a failed read: no further move without a reopen
+  };
+  void standAt(Stand stand, int32_t position) {
+    stand_ = stand;
+    position_ = position;
   }
 
   RarReader& owner_;
   const unsigned int mode_;
   HANDLE handle_ = nullptr;
-  int32_t position_ = -1;    // the item whose header was read last; -1 before the first
-  bool dataPending_ = false;  // that item's data is still ahead of the handle
-  bool broken_ = false;
+  Stand stand_ = Stand::kClosed;
+  int32_t position_ = -1;  // the item whose header was read last; -1 before the first
   bool solid_ = false;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};
 };
-
-int unrarMajorVersion() { return RARVER_MAJOR; }
-int unrarMinorVersion() { return RARVER_MINOR; }
 
 RarReader::RarReader() = default;
 
@@ -339,6 +379,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     appendDecimal(details, size);
   });
   try {
+    Utf8Scope utf8;
     Close();
     archiveName_.assign(archivePath);
     archiveWide_ = wideFromUtf8(archivePath);
@@ -355,8 +396,10 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     }
     logNumber("Archive flags: ", open.Flags);
     archiveFlags_ = open.Flags;
-    if (open.CmtState == ERAR_SMALL_BUF) readWholeComment();
-    else if (open.CmtState == 1) utf8FromWide(commentBuffer.data(), commentBuffer.size(), comment_);
+    if (open.CmtState == ERAR_SMALL_BUF)
+      readWholeComment();
+    else if (open.CmtState == 1)
+      utf8FromWide(commentBuffer.data(), commentBuffer.size(), comment_);
     headersRead_ = 0;
     currentIndex_ = -1;
     itemCount_ = -1;
@@ -391,6 +434,7 @@ bool RarReader::laterVolumeOfPresentSet() const {
 
 bool RarReader::Close() {
   try {
+    Utf8Scope utf8;
     logText("RarReader::Close...");
     list_.reset();
     data_.reset();
@@ -413,7 +457,9 @@ void RarReader::Rewind() { headersRead_ = 0; }
 // ---- The cursor ------------------------------------------------------------------------------
 
 bool RarReader::ReadFileHeader() {
-  DFunctionTrace trace("RarReader::ReadFileHeader #", [&](DString& details) { details.appendInt(headersRead_); });
+  DFunctionTrace trace("RarReader::ReadFileHeader #",
+                       [&](DString& details) { details.appendInt(headersRead_); });
+  Utf8Scope utf8;
   const bool ok = isOpen_ && loadItem(headersRead_);
   currentIndex_ = headersRead_;
   ++headersRead_;
@@ -427,6 +473,7 @@ bool RarReader::ReadFileHeader() {
 bool RarReader::GoToItem(int32_t index) {
   if (index == currentIndex_ && standingOnItem_) return true;
   if (index < 0) index = 0;
+  Utf8Scope utf8;
   const bool ok = isOpen_ && loadItem(index);
   currentIndex_ = index;
   headersRead_ = index + 1;
@@ -445,6 +492,7 @@ int32_t RarReader::GetCount() {
     logNumber("file count: ", itemCount_);
     return itemCount_;
   }
+  Utf8Scope utf8;
   Rewind();
   if (!ReadFileHeader()) {
     logText("Rewind failed, count=0");
@@ -526,32 +574,35 @@ bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
 bool RarReader::readForward(Handle& handle) {
   headerResult_ = handle.readNext();
   if (headerResult_ != 0) return false;
-  if (handle.position() == index_.size() && !index_.full()) {
-    handle.path(scratchPath_);
-    handle.target(scratchTarget_);
-    index_.append(handle.facts(), {scratchPath_.str(), static_cast<size_t>(scratchPath_.length())},
-                  {scratchTarget_.str(), static_cast<size_t>(scratchTarget_.length())});
+  if (handle.position() == index_.size()) {
+    // Converted straight into the index's pool.
+    const size_t units = handle.pathUnits();
+    char* room = index_.reserveText(4 * units);
+    if (room != nullptr) {
+      handle.target(scratchTarget_);
+      index_.append(handle.facts(), {room, handle.pathInto(room, units)}, viewOf(scratchTarget_));
+    }
   }
   return true;
 }
 
 void RarReader::takeFromIndex(int32_t index) {
   current_ = index_.facts(index);
-  const std::string_view path = index_.path(index);
-  currentPath_.clear();
-  currentPath_.append(path.data(), static_cast<int64_t>(path.size()));
+  currentView_ = index_.path(index);
 }
 
 void RarReader::takeFromHandle(const Handle& handle) {
   current_ = handle.facts();
   handle.path(currentPath_);
   handle.target(currentTarget_);
+  currentView_ = viewOf(currentPath_);
 }
 
 // ---- Data ----------------------------------------------------------------------------------------
 
 bool RarReader::ExtractToStream(int32_t index, DStreamBase* stream) {
   try {
+    Utf8Scope utf8;
     if (!GoToItem(index)) return false;
     atFileData_ = false;
     return deliver(index, stream, 0);
@@ -562,6 +613,7 @@ bool RarReader::ExtractToStream(int32_t index, DStreamBase* stream) {
 
 bool RarReader::ExtractToFile(int32_t index, const char* outputPath) {
   try {
+    Utf8Scope utf8;
     if (!GoToItem(index)) return false;
     atFileData_ = false;
     OutputFile output;
@@ -590,16 +642,15 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   if (facts.isSymbolicLink() || facts.directory()) return true;
   if (facts.refersToContent()) {
     // A copy or hard link holds the content of an earlier item, which its target names.
-    const std::string_view target = index < index_.size()
-                                         ? index_.target(index)
-                                         : std::string_view(currentTarget_.str(), static_cast<size_t>(currentTarget_.length()));
+    const std::string_view target = index < index_.size() ? index_.target(index) : viewOf(currentTarget_);
     const int32_t source = index_.findEarlier(target, index);
     if (source < 0 || depth >= 8) {
       logText("Referenced item not found");
       return false;
     }
     CountingForwarder counter(stream);
-    return deliver(source, &counter, depth + 1) && static_cast<uint64_t>(counter.count()) == facts.unpackedSize;
+    return deliver(source, &counter, depth + 1) &&
+           static_cast<uint64_t>(counter.count()) == facts.unpackedSize;
   }
   // Nothing to decrypt in an empty item.
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
@@ -620,17 +671,18 @@ bool RarReader::deliverDecoded(int32_t index, DStreamBase* stream) {
     bytesDelivered_ = 0;
     ok = data_->test() == 0 && !streamFailed_;
   }
-  if (streamFailed_) data_->markBroken();
+  if (streamFailed_) data_->markStuck();
   return ok && (stated == kUndefinedSize || static_cast<uint64_t>(bytesDelivered_) == stated);
 }
 
 // Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
 // A failed read on the way is tried once more from a fresh handle.
 bool RarReader::positionData(int32_t index) {
+  // The item's own data already behind the handle: only a reopen brings it back.
   const bool consumed = data_->position() == index && !data_->dataPending();
-  if (consumed) data_->markBroken();
+  if (consumed) data_->markStuck();
   if (moveHandleTo(*data_, index)) return true;
-  data_->markBroken();
+  data_->markStuck();
   return moveHandleTo(*data_, index);
 }
 

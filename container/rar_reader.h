@@ -103,9 +103,7 @@ class RarReader {
   uint64_t unpackedSize() const { return current_.unpackedSize; }
   uint64_t packedSize() const { return current_.packedSize; }
   // The item path in UTF-8, NUL-terminated, valid until the cursor moves.
-  std::string_view itemPath() const {
-    return {currentPath_.str(), static_cast<size_t>(currentPath_.length())};
-  }
+  std::string_view itemPath() const { return currentView_; }
 
   // Every item read so far; complete once the end of the archive was reached.
   const ItemIndex& index() const { return index_; }
@@ -147,15 +145,15 @@ class RarReader {
   std::vector<wchar_t> archiveWide_;
 
   ItemFacts current_;
-  DString currentPath_;
+  std::string_view currentView_{"", 0};  // the path: in the index, or in currentPath_
+  DString currentPath_;                  // the path of an item read beyond a full index
   DString currentTarget_;
-  DString scratchPath_;  // a header read at the frontier, on its way into the index
-  DString scratchTarget_;
+  DString scratchTarget_;  // a link target read at the frontier, on its way into the index
 
   ItemIndex index_;
-  bool endReached_ = false;    // a header read at the frontier failed: the index ends there
-  int32_t endResult_ = 0;      // ... with this library code
-  bool emptySet_ = false;      // a later volume whose set is read through its first volume
+  bool endReached_ = false;  // a header read at the frontier failed: the index ends there
+  int32_t endResult_ = 0;    // ... with this library code
+  bool emptySet_ = false;    // a later volume whose set is read through its first volume
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 
@@ -163,7 +161,3 @@ class RarReader {
   bool streamFailed_ = false;
   int64_t bytesDelivered_ = 0;  // data the library handed to the callback in the last test
 };
-
-// The UnRAR library version the module was built against.
-int unrarMajorVersion();
-int unrarMinorVersion();

@@ -2,16 +2,12 @@
 
 #include <cstring>
 
-#include "container/rar_reader.h"
+#include "container/unrar_version.h"
+#include "entry/module_version.h"
+#include "foundation/filename.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The module's own version; the descriptor's version text carries the same numbers.
-constexpr uint32_t kModuleMajor = 7;
-constexpr uint32_t kModuleMinor = 2402;
-constexpr uint32_t kModuleRevision = 0;
-constexpr uint32_t kModuleBuild = 8818;
 
 // The module file name must leave room in the field; longer names are not stored at all.
 constexpr size_t kModuleNameLimit = 63;
@@ -61,8 +57,8 @@ ComponentInfo moduleComponent() {
 
 ComponentInfo unrarComponent() {
   // The library the module was built against, as its headers state it.
-  ComponentInfo entry = makeEntry(static_cast<uint32_t>(unrarMajorVersion()),
-                                  static_cast<uint32_t>(unrarMinorVersion()), 0, 0);
+  ComponentInfo entry =
+      makeEntry(static_cast<uint32_t>(unrarMajorVersion()), static_cast<uint32_t>(unrarMinorVersion()), 0, 0);
   setFixedText(entry.name, "UnRAR");
   setFixedText(entry.licenseName, "UnRAR License");
   setFixedText(entry.licenseUrl, "https://www.rarlab.com/license.htm");
@@ -106,11 +102,8 @@ void setFixedText(FixedText64& field, const char* text) {
 }
 
 const char* fileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  return name;
+  const char* separator = lastSeparator(path);
+  return separator != nullptr ? separator + 1 : path;
 }
 
 ComponentList& componentList() {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "foundation/dstring.h"
-#include "streams/allocator.h"
+#include "streams/vector_storage.h"
 
 // Bounded output of encodeUtf8 (bytes) and decodeUtf8Units (16-bit units).
 // The caller sets `written` and `overflow` to 0 before a conversion and stores the terminator
@@ -28,6 +28,13 @@ constexpr bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <=
 constexpr bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 constexpr uint32_t combineSurrogates(uint32_t high, uint32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// The pair of a code point from 0x10000 to 0x10FFFF.
+constexpr char16_t highSurrogateOf(uint32_t codePoint) {
+  return static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+}
+constexpr char16_t lowSurrogateOf(uint32_t codePoint) {
+  return static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
 }
 
 // UTF-16 -> UTF-8. A valid surrogate pair becomes one 4-byte sequence; a lone surrogate is encoded

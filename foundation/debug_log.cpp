@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 DDebugLog* gDebugLog = nullptr;
 
@@ -64,8 +65,14 @@ bool isTrailingSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 }  // namespace
 
 DDebugLog::DDebugLog() {
-  threadIds_.reserve(kInitialThreadSlots);
-  setFileNames();
+  try {
+    threadIds_.reserve(kInitialThreadSlots);
+    setFileNames();
+  } catch (const std::exception&) {
+    // A failed allocation at load must not end the host: the table grows when threads log.
+    logFileName_.clear();
+    baseLogFileName_.clear();
+  }
   if (gDebugLog == nullptr) {
     gDebugLog = this;
     gDebugLogEnabled = &enabled;
@@ -131,7 +138,7 @@ void DDebugLog::deliverLine(const char* text) {
 
   // The host's callback runs outside the lock: a slow host must not serialise every thread's
   // logging, and a callback that logs again must not deadlock.
-  LogLineCallback callback = lineCallback_.load(std::memory_order_acquire);
+  LineCallback callback = lineCallback_.load(std::memory_order_acquire);
   if (callback != nullptr) callback(line.str());
   if (fileOpen_.load(std::memory_order_acquire)) writeToFile(line.str(), line.length());
 }
@@ -221,7 +228,7 @@ int32_t DDebugLog::threadNumberLocked(int32_t* threadCountNow) {
   return static_cast<int32_t>(found - threadIds_.begin()) + 1;
 }
 
-void DDebugLog::setLineCallback(LogLineCallback cb) {
+void DDebugLog::setLineCallback(LineCallback cb) {
   LastErrorKeeper keeper;
   lineCallback_.store(cb, std::memory_order_release);
   if (cb == nullptr && !fileOpen_.load(std::memory_order_acquire)) {
@@ -270,12 +277,4 @@ void systemErrorText(DString& out, uint32_t code) {
   out.append(" (");
   out.appendInt(static_cast<int32_t>(code));
   out.appendChar(')');
-}
-
-extern "C" void setLoggerCB(void* block) {
-  if (block == nullptr || gDebugLog == nullptr) return;
-  LogLineCallback callback;
-  static_assert(sizeof callback == 8, "the set-up block's first field is one 8-byte code pointer");
-  std::memcpy(&callback, block, sizeof callback);
-  gDebugLog->setLineCallback(callback);
 }

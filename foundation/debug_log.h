@@ -25,15 +25,18 @@
 #include "foundation/filename.h"
 #include "platform/platform.h"
 
-extern "C" typedef void (*LogLineCallback)(const char* line);
-
 class DDebugLog {
  public:
-  static constexpr int kDepthSlots = 300;        // depth counters, indexed by thread number (0 unused)
+  // Receives each finished line (the host's callback, set through the set-logger entry).
+  using LineCallback = void (*)(const char* line);
+
+  static constexpr int kDepthSlots = 300;  // depth counters, indexed by thread number (0 unused)
   static constexpr int kInitialThreadSlots = 250;
 
   // Disabled, no callback, file closed; the file names are fixed from the temporary directory now.
   // The first instance built becomes gDebugLog (the module's static one); tests may build more.
+  // Never throws: it runs while the host loads the module. Without memory for its thread table or
+  // file names the log starts without them; restartFile then makes the names.
   DDebugLog();
   // Closes the file, disables the log, and clears gDebugLog when it refers to this instance.
   ~DDebugLog();
@@ -45,16 +48,16 @@ class DDebugLog {
 
   // Each does nothing while disabled. Null texts: log and logValue ignore them, the others treat
   // a null argument as empty.
-  void log(const char* text);                           // text; "$trunc" (any case) restarts the file
-  void logPair(const char* text, const char* detail);   // text + ' ' + detail
-  void logValue(const char* text, int64_t value);       // text + ' ' + "1,234,567 (0x12 d687)"
+  void log(const char* text);                              // text; "$trunc" (any case) restarts the file
+  void logPair(const char* text, const char* detail);      // text + ' ' + detail
+  void logValue(const char* text, int64_t value);          // text + ' ' + "1,234,567 (0x12 d687)"
   void logFileInfo(const char* name, const char* detail);  // "File:  " + name + ' ' + detail
-  void enter(const char* name, const char* details);    // "<name details>", then depth + 1
-  void leave(const char* name, const char* details);    // depth - 1, then "</name details>"
+  void enter(const char* name, const char* details);       // "<name details>", then depth + 1
+  void leave(const char* name, const char* details);       // depth - 1, then "</name details>"
 
   // Stores the callback (may be null). Null with no log file open disables the log silently;
   // otherwise the log is enabled and "Quellvox Engine: Logging enabled" goes to the debugger output.
-  void setLineCallback(LogLineCallback cb);
+  void setLineCallback(LineCallback cb);
 
   // Reopens (creates or empties) the log file, falling back to a numbered name beside it; on
   // success the file starts with EF BB BF 0D 0A and the log is enabled, on failure it is disabled.
@@ -73,8 +76,7 @@ class DDebugLog {
 
   // The fallback name beside `baseName`: its extension removed (with any '.' left at the end), then
   // (seconds mod 10000) * 10000 + (clockMs mod 10000) in decimal, then '.' and the extension again.
-  static void makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds,
-                               int64_t clockMs);
+  static void makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds, int64_t clockMs);
 
  private:
   void deliverLine(const char* text);
@@ -85,6 +87,8 @@ class DDebugLog {
   void logJoined(const char* prefix, const char* first, const char* second, const char* suffix);
   // The file half (log_file.cpp).
   void setFileNames();
+  // True when the file names exist, making them now if the constructor could not.
+  bool haveFileNamesLocked();
   bool openLogFileLocked();
   void closeFileLocked();
   void writeToFile(const char* bytes, int64_t length);
@@ -96,7 +100,7 @@ class DDebugLog {
   std::atomic<bool> fileOpen_{false};  // mirrors logFile_.isOpen() for the lock-free test per line
   int32_t threadCount_ = 0;
   std::vector<uint64_t> threadIds_;
-  std::atomic<LogLineCallback> lineCallback_{nullptr};
+  std::atomic<LineCallback> lineCallback_{nullptr};
   mutable platform::Lock lock_;
 };
 
@@ -164,7 +168,3 @@ void debugOutputValue(const char* text, int64_t value);
 // " (code)", the code as signed decimal. 0xFFFFFFFF and 0xFFFFFFFE mean the thread's last error;
 // a code of 0 leaves `out` unchanged. A code without a system message gives " (code)" alone.
 void systemErrorText(DString& out, uint32_t code);
-
-// The set-logger entry of the parser descriptor: the first 8-byte field of `block` is the host's
-// LogLineCallback (or null). A null block is ignored.
-extern "C" void setLoggerCB(void* block);

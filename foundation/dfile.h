@@ -18,12 +18,12 @@ class DFile final : public DStreamBase {
   // Open flags (a sum of these).
   static constexpr uint32_t Read = 0x1;
   static constexpr uint32_t Write = 0x2;
-  static constexpr uint32_t Create = 0x4;      // only together with Write
+  static constexpr uint32_t Create = 0x4;  // only together with Write
   static constexpr uint32_t Truncate = 0x20;
   static constexpr uint32_t ShareWrite = 0x40;
   static constexpr uint32_t ShareRead = 0x80;
   static constexpr uint32_t KeepAccessTime = 0x100;
-  static constexpr uint32_t Shared = 0x400;    // others may read; may also write unless we do
+  static constexpr uint32_t Shared = 0x400;  // others may read; may also write unless we do
 
   DFile() = default;
   ~DFile();  // closes an open file; never throws
@@ -34,8 +34,8 @@ class DFile final : public DStreamBase {
   void release() noexcept override;
   int64_t getLength() override { return size_; }
   int64_t getPosition() override { return position_; }
-  int32_t read(void* buffer, int64_t count) override;         // readBytes, narrowed
-  int32_t write(const void* data, int64_t count) override;    // writeBytes, narrowed
+  int32_t read(void* buffer, int64_t count) override;       // readBytes, narrowed
+  int32_t write(const void* data, int64_t count) override;  // writeBytes, narrowed
   // Sets the position first, whatever the outcome; a position beyond the size is allowed (a write
   // there extends the file). 0 or -1; a failed seek is not reported.
   int32_t seek(int64_t position) override;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "streams/allocator.h"  // growCapacity, IAllocator, AllocatorClientForVector
+#include "base/growth.h"
+#include "streams/allocator.h"
+#include "streams/vector_storage.h"
 
 // True for null, an empty text, or a text made only of ' ' and the characters 9 to 13.
 bool isBlank(const char* text);
@@ -47,6 +49,7 @@ class DString {
   void setLength(int64_t n);
 
   DString& appendInt(int32_t v);       // plain decimal, "-" for negative values
+  DString& appendInt64(int64_t v);     // the same for 64 bits
   void appendGroupedInt64(int64_t v);  // 1,234,567
   void appendGroupedHex64(int64_t v);  // lower case, a blank every four digits: 12 d687
 

@@ -36,14 +36,13 @@ struct OpenOptions {
 };
 
 // kInvalidFile on failure, with lastError() set. Access 0 opens for reading.
-FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t share, Disposition d,
-                    OpenOptions o = {});
+FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t share, Disposition d, OpenOptions o = {});
 // One read(2) at the file pointer; *done receives the bytes read (0 at end of file).
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done);
 // One write(2) at the file pointer; *done receives the bytes written (may be short).
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done);
 bool seekFile(FileHandle h, int64_t position);  // from the start
-bool setEndOfFile(FileHandle h);                 // truncate (or extend) at the file pointer
+bool setEndOfFile(FileHandle h);                // truncate (or extend) at the file pointer
 bool fileSize(FileHandle h, int64_t* size);
 bool closeFile(FileHandle h);
 // Best effort: POSIX has no per-handle request after open; returns true for a valid handle.
@@ -66,7 +65,7 @@ bool removeFile(const char* utf8Name);
 
 // ---- Errors ------------------------------------------------------------------------------------
 
-uint32_t lastError();                // errno of the calling thread
+uint32_t lastError();  // errno of the calling thread
 void setLastError(uint32_t code);
 // The code that a create-new open gives when the name exists (EEXIST; ERROR_FILE_EXISTS on Windows).
 bool isNameTakenError(uint32_t code);
@@ -104,8 +103,8 @@ struct DateTime {
 // Fields that are no valid date give {1601,1,1,0,0,0}.
 // A change of TZ within the process takes effect with reloadTimeZone.
 DateTime localToUtc(const DateTime& local);
-void reloadTimeZone();         // re-reads TZ (tests call it after setenv)
-int64_t calendarSeconds();     // time(nullptr)
-int64_t clockMilliseconds();   // processor time, clock() in milliseconds
+void reloadTimeZone();        // re-reads TZ (tests call it after setenv)
+int64_t calendarSeconds();    // time(nullptr)
+int64_t clockMilliseconds();  // processor time, clock() in milliseconds
 
 }  // namespace platform

@@ -39,6 +39,16 @@ size_t copyWhole(const char* text, size_t length, char* out, size_t capacity) {
   return length;
 }
 
+// Runs a system call again while a signal interrupts it; its result is negative on failure.
+template <class Call>
+auto retryOnInterrupt(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -56,19 +66,28 @@ int accessFlags(uint32_t access) {
 
 bool dispositionFlags(Disposition d, int* flags) {
   switch (d) {
-    case kCreateNew: *flags = O_CREAT | O_EXCL; return true;
-    case kCreateAlways: *flags = O_CREAT | O_TRUNC; return true;
-    case kOpenExisting: *flags = 0; return true;
-    case kOpenAlways: *flags = O_CREAT; return true;
-    case kTruncateExisting: *flags = O_TRUNC; return true;
+    case kCreateNew:
+      *flags = O_CREAT | O_EXCL;
+      return true;
+    case kCreateAlways:
+      *flags = O_CREAT | O_TRUNC;
+      return true;
+    case kOpenExisting:
+      *flags = 0;
+      return true;
+    case kOpenAlways:
+      *flags = O_CREAT;
+      return true;
+    case kTruncateExisting:
+      *flags = O_TRUNC;
+      return true;
   }
   return false;
 }
 
 }  // namespace
 
-FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d,
-                    OpenOptions o) {
+FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d, OpenOptions o) {
   int creation = 0;
   if (utf8Name == nullptr || !dispositionFlags(d, &creation)) {
     errno = EINVAL;
@@ -76,10 +95,7 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
   }
   int flags = accessFlags(access) | creation | O_CLOEXEC;
   if (o.noFollow) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(utf8Name, flags, static_cast<mode_t>(o.mode));
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryOnInterrupt([&] { return ::open(utf8Name, flags, static_cast<mode_t>(o.mode)); });
   if (fd < 0) return kInvalidFile;
 
   // A directory opens read-only on POSIX but is no file: refuse it here, not at the first read.
@@ -94,10 +110,7 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
 
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  ssize_t n;
-  do {
-    n = ::read(h, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryOnInterrupt([&] { return ::read(h, buffer, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
   return true;
@@ -105,10 +118,7 @@ bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  ssize_t n;
-  do {
-    n = ::write(h, data, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryOnInterrupt([&] { return ::write(h, data, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
   return true;
@@ -121,11 +131,7 @@ bool seekFile(FileHandle h, int64_t position) {
 bool setEndOfFile(FileHandle h) {
   const off_t here = ::lseek(h, 0, SEEK_CUR);
   if (here < 0) return false;
-  int rc;
-  do {
-    rc = ::ftruncate(h, here);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return retryOnInterrupt([&] { return ::ftruncate(h, here); }) == 0;
 }
 
 bool fileSize(FileHandle h, int64_t* size) {
@@ -237,8 +243,7 @@ namespace {
 void writeToStandardError(const char* text) {
   size_t left = std::strlen(text);
   while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryOnInterrupt([&] { return ::write(STDERR_FILENO, text, left); });
     if (n <= 0) return;  // nowhere to report a failing diagnostic channel
     text += n;
     left -= static_cast<size_t>(n);
@@ -369,8 +374,7 @@ bool isValidDate(const DateTime& t) {
   // 30827 is the last year the original file-time records can hold.
   if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12) return false;
   if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return false;
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59;
+  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (eras of 400 years, March-based years).
@@ -400,8 +404,12 @@ DateTime civilFromSeconds(int64_t seconds) {
   const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return DateTime{static_cast<int>(year), month, day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60)};
+  return DateTime{static_cast<int>(year),
+                  month,
+                  day,
+                  static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60)};
 }
 
 // UTC offset in force at an instant. localtime_r, unlike mktime and localtime, does not
@@ -412,8 +420,6 @@ int64_t utcOffsetAt(int64_t instant) {
   if (::localtime_r(&t, &local) == nullptr) return 0;
   return local.tm_gmtoff;
 }
-
-}  // namespace
 
 // Archives hold runs of items made within the same hour: the offset found for a local hour that
 // lies a day or more from any change of the zone's offset serves every wall time of that hour.
@@ -426,6 +432,8 @@ struct OffsetOfHour {
   uint32_t generation = 0;
 };
 thread_local OffsetOfHour tLastHour;
+
+}  // namespace
 
 DateTime localToUtc(const DateTime& local) {
   if (!isValidDate(local)) return kEarliestDate;

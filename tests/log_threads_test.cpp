@@ -1,4 +1,3 @@
-// tsan: log_threads_test
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/archive_maker.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string tagOf(const std::string& text) {
 
 // The worker of thread t: a trace around one line, kRounds times.
 void traceAndLog(int t) {
-  std::string tag = "T" + std::to_string(t);
+  const std::string tag = std::string("T").append(std::to_string(t));
   for (int i = 0; i < kRounds; ++i) {
     DFunctionTrace trace("Worker::step", [&](DString& details) {
       details.append(tag.c_str());
@@ -126,17 +126,10 @@ TEST(LogThreads, EveryLineArrivesWholeWithAStableNumber) {
   }
 }
 
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A fresh log writing its file while threads log and restart it.
 TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
-  fs::path directory = fs::temp_directory_path() / ("log_threads_test_" + std::to_string(std::random_device()()));
-  fs::create_directories(directory);
+  testsupport::TempDir temp;
+  const fs::path& directory = temp.path();
   setenv("TMPDIR", directory.c_str(), 1);
   platform::DebugSink previous = platform::setDebugSink(quietSink);
   {
@@ -154,7 +147,7 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
       }
     };
     runThreads(writer);
-    std::string restarted = contentsOf(directory / "debug.log");
+    std::string restarted = testsupport::readFile(directory / "debug.log");
     ASSERT_EQ(0u, restarted.rfind("\xEF\xBB\xBF\r\n", 0));
     std::istringstream lines(restarted.substr(5));
     std::string line;
@@ -172,7 +165,7 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
       for (int i = 0; i < 1000; ++i) log.log(text.c_str());
     });
     EXPECT_EQ(kThreads * 1000, countedLines.load());
-    std::string contents = contentsOf(directory / "debug.log");
+    std::string contents = testsupport::readFile(directory / "debug.log");
     std::istringstream all(contents.substr(5));
     int64_t whole = 0;
     while (std::getline(all, line, '\n')) {
@@ -183,7 +176,6 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
     EXPECT_EQ(kThreads * 1000, whole);
   }
   platform::setDebugSink(previous);
-  fs::remove_all(directory);
 }
 
 }  // namespace

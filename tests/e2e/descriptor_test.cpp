@@ -1,6 +1,5 @@
 // What a host learns from the module's one export: the descriptor bytes and the component list,
 // read at their offsets as a host written in any language would read them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/library_loader.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ void expectStored(const FixedText64& field, const char* what) {
   EXPECT_EQ(field.length, static_cast<int64_t>(std::strlen(field.text))) << what;
 }
 
-// The version the library's installed headers state (the module was built against them).
+// The version the headers of the library's build state (the module was built against them).
 bool libraryVersion(uint32_t* major, uint32_t* minor) {
-  std::ifstream header("/usr/include/unrar/version.hpp");
+  std::ifstream header(UNRAR_VERSION_HEADER);
   if (!header) return false;
   std::stringstream content;
   content << header.rdbuf();
@@ -164,10 +164,9 @@ TEST(ComponentList, TheModuleAndTheLibraryInsideIt) {
   EXPECT_EQ(unrar.revision, 0u);
   EXPECT_EQ(unrar.build, 0u);
   uint32_t major = 0, minor = 0;
-  if (libraryVersion(&major, &minor)) {
-    EXPECT_EQ(unrar.majorVersion, major);
-    EXPECT_EQ(unrar.minorVersion, minor);
-  }
+  ASSERT_TRUE(libraryVersion(&major, &minor)) << UNRAR_VERSION_HEADER;
+  EXPECT_EQ(unrar.majorVersion, major);
+  EXPECT_EQ(unrar.minorVersion, minor);
   EXPECT_EQ(unrar.majorVersion, 6u);  // libunrar 6.2.6 states itself as UnRAR 6.21
   EXPECT_EQ(unrar.minorVersion, 21u);
 
@@ -197,20 +196,21 @@ TEST(ComponentList, UnusedEntriesStayEmpty) {
 std::string nameUnderFileName(const testsupport::TempDir& dir, const std::string& fileName) {
   const testsupport::fs::path copy = dir / fileName;
   testsupport::fs::copy_file(RARPARSER_PATH, copy);
-  void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  void* library = hostkit::loadLibrary(copy.c_str(), error);
   if (library == nullptr) {
-    ADD_FAILURE() << ::dlerror();
+    ADD_FAILURE() << error;
     return "(not loaded)";
   }
   std::string name = "(no descriptor)";
-  auto makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(::dlsym(library, QVX_EXPORT_NAME));
+  auto makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(hostkit::findSymbol(library, QVX_EXPORT_NAME));
   ViewerInfo info;
   if (makeViewerInfo != nullptr && makeViewerInfo(0, &info) == 0) {
     const FixedText64& field = info.components->entries[0].name;
     EXPECT_EQ(field.length, static_cast<int64_t>(std::strlen(field.text))) << fileName;
     name = field.text;
   }
-  ::dlclose(library);
+  hostkit::unloadLibrary(library);
   return name;
 }
 

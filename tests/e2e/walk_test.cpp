@@ -26,21 +26,17 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/process_environment.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace testhost;
 using namespace testsupport;
 
-[[maybe_unused]] const bool kProcessEnvironment = [] {
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  return true;
-}();
+[[maybe_unused]] const bool kProcessEnvironment = useZoneAndUtf8Children("Europe/Berlin");
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const ViewerInfo& api() { return descriptor(); }
 
@@ -683,7 +679,7 @@ TEST(WalkThreadsTest, EightThreadsWalkingAtOnceGetEveryDateRight) {
       // Summer and winter dates, every hour and minute different.
       const Utc t{2000 + a * 5 + f % 5, 1 + (f * 5) % 12, 1 + f % 28, f % 24, (f * 7 + a) % 60, (f * 2) % 60};
       dates[a].push_back(t);
-      const std::string name = "f" + std::to_string(f) + ".txt";
+      const std::string name = std::string("f").append(std::to_string(f)).append(".txt");
       writeFile(work, name, name, unixTimeOf(t));
       options.members.push_back(name);
     }

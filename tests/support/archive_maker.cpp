@@ -38,10 +38,18 @@ std::string joinCommand(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-TempDir::TempDir() {
+const fs::path& startingTempDirectory() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
+TempDir::TempDir() : TempDir([] {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != 0 ? std::string(base) : std::string("/tmp")) +
-                        "/rarparser-test-XXXXXX";
+  return fs::path(base != nullptr && *base != 0 ? base : "/tmp");
+}()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = (parent / "rarparser-test-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
   if (mkdtemp(name.data()) == nullptr) failErrno("cannot create temporary directory", pattern);

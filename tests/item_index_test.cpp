@@ -1,0 +1,249 @@
+// The reader's item index: its own rules, and that answers from it equal answers from reading the
+// archive (the same records for every index in any order, the same page) for every archive in the
+// test data.
+#include "container/item_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "container/rar_container.h"
+#include "streams/stream.h"
+#include "tests/support/archive_maker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ItemFacts factsOfSize(uint64_t size) {
+  ItemFacts facts;
+  facts.unpackedSize = size;
+  facts.packedSize = size / 2;
+  facts.modified = 1234567;
+  facts.headerFlags = ItemFacts::kEncrypted;
+  facts.redirType = 5;
+  return facts;
+}
+
+TEST(ItemIndex, KeepsFactsPathsAndTargetsInOrder) {
+  ItemIndex index;
+  ASSERT_TRUE(index.append(factsOfSize(10), "dir/a.txt", ""));
+  ASSERT_TRUE(index.append(factsOfSize(20), "dir\\b.txt", "dir/a.txt"));
+  ASSERT_EQ(index.size(), 2);
+  EXPECT_EQ(index.path(1), "dir\\b.txt");
+  EXPECT_EQ(index.path(1).data()[index.path(1).size()], '\0') << "paths are NUL-terminated";
+  EXPECT_EQ(index.target(0), "");
+  EXPECT_EQ(index.target(1), "dir/a.txt");
+  const ItemFacts facts = index.facts(1);
+  EXPECT_EQ(facts.unpackedSize, 20u);
+  EXPECT_EQ(facts.packedSize, 10u);
+  EXPECT_EQ(facts.modified, 1234567u);
+  EXPECT_TRUE(facts.encrypted());
+  EXPECT_TRUE(facts.refersToContent());
+  EXPECT_FALSE(facts.isSymbolicLink());
+}
+
+TEST(ItemIndex, FindsTheLastEarlierItemOfAPathWithEitherSeparator) {
+  ItemIndex index;
+  for (const char* path : {"a/x", "b", "a\\x", "c", "a/x"}) ASSERT_TRUE(index.append(ItemFacts{}, path, ""));
+  EXPECT_EQ(index.findEarlier("a/x", 5), 4);
+  EXPECT_EQ(index.findEarlier("a/x", 4), 2) << "only items before the one asking";
+  EXPECT_EQ(index.findEarlier("a\\x", 2), 0);
+  EXPECT_EQ(index.findEarlier("a/x", 0), -1);
+  EXPECT_EQ(index.findEarlier("missing", 5), -1);
+  ASSERT_TRUE(index.append(ItemFacts{}, "late", ""));
+  EXPECT_EQ(index.findEarlier("late", 6), 5) << "items added after a lookup are found too";
+}
+
+TEST(ItemIndex, StopsGrowingAtItsLimitAndSaysSo) {
+  ItemIndex index(16384);
+  int added = 0;
+  while (index.append(ItemFacts{}, "some/path/of/an/item.txt", "")) ++added;
+  EXPECT_TRUE(index.full());
+  EXPECT_GT(added, 10);
+  EXPECT_LE(index.bytesUsed(), 16384u);
+  EXPECT_FALSE(index.append(ItemFacts{}, "x", "")) << "full stays full";
+  EXPECT_EQ(index.size(), added);
+  index.clear();
+  EXPECT_FALSE(index.full());
+  EXPECT_EQ(index.size(), 0);
+}
+
+// ---- Index against reading ------------------------------------------------------------------------
+
+struct Collected final : DStreamBase {
+  std::string bytes;
+  int64_t getLength() override { return static_cast<int64_t>(bytes.size()); }
+  int64_t getPosition() override { return getLength(); }
+  int32_t read(void*, int64_t) override { return -1; }
+  int32_t write(const void* data, int64_t count) override {
+    bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
+    return static_cast<int32_t>(count);
+  }
+  int32_t seek(int64_t) override { return -1; }
+  int32_t setLength(int64_t) override { return -1; }
+  bool canWrite() override { return true; }
+  bool canRead() override { return false; }
+  bool canSeek() override { return false; }
+};
+
+std::unique_ptr<ItemInfoEx> freshRecord(bool withExtension) {
+  auto record = std::make_unique<ItemInfoEx>();
+  std::memset(record.get(), 0, sizeof *record);
+  record->info.structSize = QVX_ITEMINFO_SIZE;
+  if (withExtension) {
+    record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
+    record->info.extTag = QVX_ITEMINFO_EXT_TAG;
+    record->info.ext = record.get();
+  }
+  return record;
+}
+
+// One container on the archive; `indexLimit` 0 makes it read every answer from the archive.
+struct Opened {
+  Opened(const fs::path& archive, size_t indexLimit) : path(archive.string()) {
+    input.structSize = QVX_INPUT_KEPT_SIZE;
+    input.name = path.c_str();
+    container = std::make_unique<RarContainer>(&input);
+    if (indexLimit != ItemIndex::kDefaultByteLimit) container->setIndexLimitForTesting(indexLimit);
+    ContainerParams params{};
+    params.fieldFlags = QVX_WANT_FILE_LIST;
+    container->setParams(&params);
+    valid = container->initialize();
+  }
+  std::string path;
+  InputDescriptor input{};
+  std::unique_ptr<RarContainer> container;
+  bool valid = false;
+};
+
+// What getInfoByIndex leaves in a record (all of it, the extension included), or "" when it fails.
+std::string recordBytes(RarContainer& container, int32_t index, bool withExtension) {
+  auto record = freshRecord(withExtension);
+  if (container.getInfoByIndex(index, &record->info) != 0) return "";
+  record->info.ext = nullptr;  // its own address differs between records
+  return std::string(reinterpret_cast<const char*>(record.get()), sizeof *record);
+}
+
+std::string pageOf(RarContainer& container, int32_t count) {
+  auto record = freshRecord(true);
+  if (container.getInfoByIndex(count, &record->info) != 0) return "<no page>";
+  Collected page;
+  if (container.extractToStream(&record->info, &page, 0, 0) != 0) return "<page failed>";
+  return page.bytes;
+}
+
+// The entries before the list item.
+int32_t entryCount(RarContainer& container) {
+  for (int32_t n = 0;; ++n) {
+    auto record = freshRecord(true);
+    if (container.getInfoByIndex(n, &record->info) != 0) return n;
+    if (std::strcmp(record->info.itemName, RarContainer::kListItemName) == 0) return n;
+  }
+}
+
+std::vector<fs::path> testArchives() {
+  std::vector<fs::path> archives;
+  for (const auto& entry : fs::recursive_directory_iterator(testsupport::testDataFile(""))) {
+    if (entry.is_regular_file() && entry.path().extension() == ".rar") archives.push_back(entry.path());
+  }
+  std::sort(archives.begin(), archives.end());
+  return archives;
+}
+
+TEST(ItemIndexAgainstReading, EveryArchiveGivesTheSameRecordsInAnyOrderAndTheSamePage) {
+  const std::vector<fs::path> archives = testArchives();
+  ASSERT_GT(archives.size(), 30u);
+  std::mt19937 shuffle(7);
+  for (const fs::path& archive : archives) {
+    SCOPED_TRACE(archive.string());
+    Opened indexed(archive, ItemIndex::kDefaultByteLimit);
+    Opened reading(archive, 0);
+    ASSERT_EQ(indexed.valid, reading.valid);
+    if (!indexed.valid) continue;
+    const int32_t count = entryCount(*reading.container);
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i <= count + 1; ++i) order.push_back(i);  // the list item and one beyond too
+    std::vector<int32_t> reverse(order.rbegin(), order.rend());
+    std::vector<int32_t> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), shuffle);
+    for (const std::vector<int32_t>* sequence : {&order, &reverse, &shuffled}) {
+      for (int32_t i : *sequence) {
+        for (bool extension : {true, false}) {
+          EXPECT_TRUE(recordBytes(*indexed.container, i, extension) ==
+                      recordBytes(*reading.container, i, extension))
+              << "item " << i << (extension ? " with" : " without") << " the extension";
+        }
+      }
+    }
+    EXPECT_TRUE(pageOf(*indexed.container, count) == pageOf(*reading.container, count));
+  }
+}
+
+TEST(ItemIndexAgainstReading, ATinyIndexStillServesEverything) {
+  testsupport::TempDir dir;
+  std::vector<std::string> members;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "file" + std::to_string(100 + i) + ".txt";
+    testsupport::writeFile(dir.path(), name,
+                           std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
+    members.push_back(name);
+  }
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    testsupport::RarOptions options{.members = members};
+    if (solid) options.extraSwitches = {"-s"};
+    const fs::path archive = testsupport::makeRar(dir.path(), solid ? "s.rar" : "n.rar", options);
+    Opened small(archive, 2048);  // a few entries, then reading
+    ASSERT_TRUE(small.valid);
+    // Backwards, so that each item is reached after the ones behind it.
+    for (int32_t i = 39; i >= 0; --i) {
+      auto record = freshRecord(true);
+      ASSERT_EQ(small.container->getInfoByIndex(i, &record->info), 0) << i;
+      EXPECT_EQ(std::string(record->longName), members[static_cast<size_t>(i)]);
+      Collected data;
+      ASSERT_EQ(small.container->extractToStream(&record->info, &data, 0, 0), 0) << i;
+      EXPECT_EQ(data.bytes, std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
+    }
+    const std::string page = pageOf(*small.container, 40);
+    EXPECT_NE(page.find("file139.txt"), std::string::npos);
+  }
+}
+
+TEST(ItemIndexAgainstReading, ASolidItemExtractsRightAfterAWalkThatDecodedNothing) {
+  testsupport::TempDir dir;
+  std::vector<std::string> members;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "part" + std::to_string(10 + i) + ".txt";
+    testsupport::writeFile(
+        dir.path(), name,
+        "content " + std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26)));
+    members.push_back(name);
+  }
+  const fs::path archive =
+      testsupport::makeRar(dir.path(), "solid.rar", {.members = members, .extraSwitches = {"-s"}});
+  Opened opened(archive, ItemIndex::kDefaultByteLimit);
+  ASSERT_TRUE(opened.valid);
+  auto record = freshRecord(true);
+  int walked = 0;
+  for (int32_t step = opened.container->getFirst(&record->info); step == 0;
+       step = opened.container->getNext(&record->info)) {
+    ++walked;
+  }
+  EXPECT_EQ(walked, 31) << "every item and the page";
+  for (int32_t k : {25, 3, 29}) {
+    ASSERT_EQ(opened.container->getInfoByIndex(k, &record->info), 0);
+    Collected data;
+    ASSERT_EQ(opened.container->extractToStream(&record->info, &data, 0, 0), 0) << k;
+    EXPECT_EQ(data.bytes,
+              "content " + std::to_string(k) + std::string(1000, static_cast<char>('a' + k % 26)));
+  }
+}
+
+}  // namespace
