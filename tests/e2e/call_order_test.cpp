@@ -15,7 +15,7 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -23,11 +23,6 @@ using namespace testhost;
 using namespace testsupport;
 
 const ViewerInfo& api() { return descriptor(); }
-
-std::string pathOf(const ItemInfoEx& record) {
-  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
-  return record.info.itemName;
-}
 
 std::unique_ptr<ItemInfoEx> recordAt(void* handle, int32_t index) {
   auto record = makeRecordEx();

@@ -26,19 +26,15 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/process_environment.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace testhost;
 using namespace testsupport;
 
-[[maybe_unused]] const bool kProcessEnvironment = [] {
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  return true;
-}();
+[[maybe_unused]] const bool kProcessEnvironment = useZoneAndUtf8Children("Europe/Berlin");
 
 const ViewerInfo& api() { return descriptor(); }
 
@@ -106,11 +102,6 @@ std::map<std::string, std::string> toolExtract(const fs::path& archive, const fs
 }
 
 // ---- What the module says -------------------------------------------------------------------------
-
-std::string pathOf(const ItemInfoEx& record) {
-  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
-  return record.info.itemName;
-}
 
 std::string dateText(const RecordDate& d) {
   char text[32];
@@ -837,10 +828,6 @@ TEST_F(ContentTest, DatesAreTheStoredUtcSecondsInAnyZone) {
 // with the repeated hour) while a host thread converts times of its own with the C library's
 // shared-buffer conversions: every date equals the one of a run on one thread.
 TEST_F(ContentTest, SixteenThreadsWalkingAndExtractingGetTheDatesOfOneThread) {
-  GTEST_SKIP() << "FAULT: with the system's shared library, dates of RAR 2.9-4.x items come back an hour (or "
-                  "years) off on 16 threads (6 to 24 of about 5,000, also without the host thread), e.g. "
-                  "rar3-solid.rar item 0 2011-06-12 09:53:33 instead of 10:53:33: the library's own build "
-                  "with per-thread time conversions is not in yet";
   constexpr int kThreads = 16, kRounds = 40;
   std::vector<std::string> members;
   for (int f = 0; f < 24; ++f) {
