@@ -305,14 +305,21 @@ class RarReader::Handle {
     ItemFacts facts;
     facts.unpackedSize = (uint64_t{header_.UnpSizeHigh} << 32) | header_.UnpSize;
     facts.packedSize = (uint64_t{header_.PackSizeHigh} << 32) | header_.PackSize;
-    // A DOS time of 0 is no date (the library still turns it into a local 1980-00-00): the empty date.
-    facts.modified = header_.FileTime == 0 ? 0 : (uint64_t{header_.MtimeHigh} << 32) | header_.MtimeLow;
+    facts.modified = storesNoDate() ? 0 : (uint64_t{header_.MtimeHigh} << 32) | header_.MtimeLow;
     facts.headerFlags = header_.Flags;
     facts.dictionaryKiB = header_.DictSize;
     facts.redirType = header_.RedirType;
     facts.solid = solid_;
     return facts;
   }
+  // A stored DOS time of 0 is no date. The library still reads it as the local time of day 0 of
+  // month 0 of 1980, that is 1979-11-30 00:00, whose DOS form it reports; only an exact time of that
+  // local midnight (before any DOS date) gives the same.
+  bool storesNoDate() const {
+    constexpr uint32_t kDosZeroAsRead = 0xFF7E0000;  // (1979 - 1980) << 25 | 11 << 21 | 30 << 16
+    return header_.FileTime == 0 || header_.FileTime == kDosZeroAsRead;
+  }
+
   void path(DString& out) const { utf8FromWide(header_.FileNameW, kNameField, out); }
   // The path straight into `out`, which has room for 4 * units bytes (units: pathUnits()); returns
   // its length.

@@ -895,8 +895,6 @@ TEST_F(ContentTest, SixteenThreadsWalkingAndExtractingGetTheDatesOfOneThread) {
 }
 
 TEST_F(ContentTest, AnEmptyStoredDateIsTheFirstDayOf1601) {
-  GTEST_SKIP() << "FAULT: a DOS time of 0 comes back as 1979-11-29 23:00:00 (the library's own conversion "
-                  "of day 0 of month 0 of 1980, under Europe/Berlin), not 1601-01-01 00:00:00";
   HostContainer container(corpus("robust/test_read_format_rar3_lowdist_reset.rar", dir.path()).string());
   ASSERT_TRUE(container);
   auto record = recordAt(container.handle(), 0);

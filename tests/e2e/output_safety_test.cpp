@@ -440,7 +440,6 @@ TEST_F(OutputSafetyTest, RecordsOf1622And1632BytesAreRefusedWithoutAByteWritten)
   HostContainer container(archive.string(), QVX_WANT_FILE_LIST);
   ASSERT_TRUE(container);
   void* handle = container.handle();
-  std::vector<std::string> faults;
   for (uint32_t size : {uint32_t{QVX_ITEMINFO_OLDEST_SIZE}, uint32_t{QVX_CONTAINER_INFO_SIZE}}) {
     SCOPED_TRACE(size);
     GuardedRecord guarded(size);
@@ -450,30 +449,22 @@ TEST_F(OutputSafetyTest, RecordsOf1622And1632BytesAreRefusedWithoutAByteWritten)
     struct Call {
       const char* name;
       std::function<int32_t()> run;
-      const char* fault = nullptr;  // a known fault that would crash the test: not called
     };
     const Call calls[] = {
         {"getFirst", [&] { return api().getFirst(handle, record); }},
         {"getNext", [&] { return api().getNext(handle, record); }},
-        {"getInfoByIndex 0", [&] { return api().getInfoByIndex(handle, 0, record); },
-         "getInfoByIndex with index 0 reads index32 (offset 2144) of a record of 1,622 or 1,632 bytes before "
-         "checking structSize: a read past the host's block, SIGSEGV at the guard page"},
+        {"getInfoByIndex 0", [&] { return api().getInfoByIndex(handle, 0, record); }},
         {"getInfoByIndex 1", [&] { return api().getInfoByIndex(handle, 1, record); }},
         {"extractToFile", [&] { return api().extractToFile(handle, record, output.c_str()); }},
         {"extractToStream", [&] { return api().extractToStream(handle, record, stream.handle(), 0, 0); }},
     };
     for (const Call& call : calls) {
-      if (call.fault != nullptr) {
-        faults.push_back(call.fault);
-        continue;
-      }
       EXPECT_EQ(call.run(), -1) << call.name;
       EXPECT_TRUE(guarded.unchanged()) << call.name << " wrote into the record";
     }
     EXPECT_TRUE(fs::is_empty(out));
     EXPECT_EQ(stream.writeSizes().size(), 0u);
   }
-  if (!faults.empty()) GTEST_SKIP() << "FAULT: " << faults.front();
 }
 
 TEST_F(OutputSafetyTest, ARecordWithStructSizeZeroIsServed) {
