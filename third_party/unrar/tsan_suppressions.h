@@ -5,9 +5,11 @@
 // The library keeps one error record for the whole process (the global ErrHandler): every
 // RAROpenArchiveEx resets it, and a failing open reads its code back, so with opens on several
 // threads the code of a failed open may be another thread's (the open fails either way). That is
-// the library's design and no file of it is edited; every other race in the library is reported.
+// the library's design and no file of it is edited. Two more are its own lazy set-up of process-wide
+// state: the file-mode mask it reads once by setting and restoring the umask (ConvertAttributes), and
+// the RAR 2.9 decoding tables it fills on first use (Unpack29). Every other race is reported.
 #pragma once
 
 extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
-  return "race:^ErrHandler$\n";
+  return "race:^ErrHandler$\nrace:Archive::ConvertAttributes\nrace:Unpack::Unpack29\n";
 }
