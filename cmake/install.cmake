@@ -3,30 +3,30 @@
 include(GNUInstallDirs)
 
 set(RARPARSER_PACKAGE_NAME quellvox-rarparser)
-set(RARPARSER_UNRAR_LICENSE "" CACHE FILEPATH
-  "The UnRAR library's licence text (license.txt of its source); empty: the installed library's copyright")
+set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar/license.txt" CACHE FILEPATH
+  "The UnRAR library's licence text (license.txt of the source it is built from)")
 set(RARPARSER_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE" CACHE FILEPATH "The project's licence text, when there is one")
 set(RARPARSER_MAINTAINER "Quellvox <packages@quellvox.com>" CACHE STRING "The package maintainer field")
 
 # The version the module states in its component list: major.minor.build.
-file(STRINGS ${CMAKE_SOURCE_DIR}/entry/component_list.cpp RARPARSER_VERSION_LINES
-  REGEX "constexpr uint32_t kModule(Major|Minor|Revision|Build) = [0-9]+;")
-foreach(part Major Minor Revision Build)
-  string(REGEX MATCH "kModule${part} = ([0-9]+)" _match "${RARPARSER_VERSION_LINES}")
+file(STRINGS ${CMAKE_SOURCE_DIR}/entry/module_version.h RARPARSER_VERSION_LINES
+  REGEX "#define RARPARSER_VERSION_(MAJOR|MINOR|REVISION|BUILD) [0-9]+")
+foreach(part MAJOR MINOR REVISION BUILD)
+  string(REGEX MATCH "RARPARSER_VERSION_${part} ([0-9]+)" _match "${RARPARSER_VERSION_LINES}")
+  if(CMAKE_MATCH_1 STREQUAL "")
+    message(FATAL_ERROR "no RARPARSER_VERSION_${part} in entry/module_version.h")
+  endif()
   set(RARPARSER_VERSION_${part} ${CMAKE_MATCH_1})
 endforeach()
-set(RARPARSER_VERSION "${RARPARSER_VERSION_Major}.${RARPARSER_VERSION_Minor}.${RARPARSER_VERSION_Build}")
+set(RARPARSER_VERSION "${RARPARSER_VERSION_MAJOR}.${RARPARSER_VERSION_MINOR}.${RARPARSER_VERSION_BUILD}")
 
 if(NOT RARPARSER_UNRAR_LICENSE)
-  file(GLOB _unrar_copyrights /usr/share/doc/libunrar5/copyright /usr/share/doc/libunrar*/copyright)
-  list(GET _unrar_copyrights 0 _unrar_license)
-  if(NOT _unrar_license)
-    message(FATAL_ERROR "No UnRAR licence text found: set RARPARSER_UNRAR_LICENSE")
-  endif()
-  set(RARPARSER_UNRAR_LICENSE_FILE ${_unrar_license})
-else()
-  set(RARPARSER_UNRAR_LICENSE_FILE ${RARPARSER_UNRAR_LICENSE})
+  set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar/license.txt")
 endif()
+if(NOT EXISTS ${RARPARSER_UNRAR_LICENSE})
+  message(FATAL_ERROR "No UnRAR licence text at ${RARPARSER_UNRAR_LICENSE}: set RARPARSER_UNRAR_LICENSE")
+endif()
+set(RARPARSER_UNRAR_LICENSE_FILE ${RARPARSER_UNRAR_LICENSE})
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # One folder: rarhost.exe finds rarparser.dll beside itself.

@@ -176,10 +176,6 @@ class CountingForwarder final : public DStreamBase {
   int64_t count_ = 0;
 };
 
-void appendDecimal(DString& out, int64_t value) {
-  char text[24];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr - text);
-}
 
 // ---- Volume names --------------------------------------------------------------------------------
 
@@ -384,7 +380,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
   DFunctionTrace trace("RarReader::Open", [&](DString& details) {
     details.append(archivePath);
     details.appendChar(' ');
-    appendDecimal(details, size);
+    details.appendInt64(size);
   });
   try {
     Utf8Scope utf8;
