@@ -183,27 +183,31 @@ int CALLBACK countData(UINT message, LPARAM user, LPARAM, LPARAM size) {
 
 }  // namespace
 
-JobResult libraryJob(const fs::path& archive, bool extract) {
+JobResult libraryPass(const fs::path& archive, unsigned int mode, int operation, const LibraryCalls& calls) {
   std::string name = archive.string();
   JobResult result;
   RAROpenArchiveDataEx open{};
   open.ArcName = name.data();
-  open.OpenMode = RAR_OM_EXTRACT;
+  open.OpenMode = mode;
   open.Callback = countData;
   open.UserData = reinterpret_cast<LPARAM>(&result.bytes);
-  HANDLE handle = RAROpenArchiveEx(&open);
+  HANDLE handle = calls.open(&open);
   if (handle == nullptr || open.OpenResult != 0) throw std::runtime_error("the library refused " + name);
-  RARHeaderDataEx header{};
-  while (RARReadHeaderEx(handle, &header) == 0) {
+  static thread_local RARHeaderDataEx header;
+  while (calls.readHeader(handle, &header) == 0) {
     // What the module's walk skips: directory entries without data.
     if ((header.Flags & RHDF_DIRECTORY) == 0) ++result.items;
-    if (RARProcessFile(handle, extract ? RAR_TEST : RAR_SKIP, nullptr, nullptr) != 0) {
-      RARCloseArchive(handle);
+    if (calls.process(handle, operation, nullptr, nullptr) != 0) {
+      calls.close(handle);
       throw std::runtime_error("the library failed an item");
     }
   }
-  RARCloseArchive(handle);
+  calls.close(handle);
   return result;
+}
+
+JobResult libraryJob(const fs::path& archive, bool extract) {
+  return libraryPass(archive, RAR_OM_EXTRACT, extract ? RAR_TEST : RAR_SKIP);
 }
 
 // Every header of the archive, directories included: the index of the list item.

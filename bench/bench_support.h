@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <unrar/dll.hpp>
 
 #include "hostkit/container.h"
 #include "hostkit/host_stream.h"
@@ -47,6 +48,20 @@ struct JobResult {
   int64_t items = 0;
   int64_t bytes = 0;
 };
+
+// The library's entry points: the ones linked in (the module's own build of the library) or another
+// build's, such as the system's shared library.
+struct LibraryCalls {
+  decltype(&RAROpenArchiveEx) open = &RAROpenArchiveEx;
+  decltype(&RARReadHeaderEx) readHeader = &RARReadHeaderEx;
+  decltype(&RARProcessFile) process = &RARProcessFile;
+  decltype(&RARCloseArchive) close = &RARCloseArchive;
+};
+
+// One pass of the library over the archive opened in `mode`, every header's data passed with
+// `operation` (RAR_SKIP or RAR_TEST); the items are those the module's walk returns.
+JobResult libraryPass(const fs::path& archive, unsigned int mode, int operation,
+                      const LibraryCalls& calls = {});
 
 // The walk of the module, extracting every item to a counting stream when `extract`.
 JobResult moduleJob(const fs::path& archive, bool extract);

@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unrar/dll.hpp>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -33,15 +32,6 @@ namespace {
 using namespace bench;
 
 // ---- The library alone ----------------------------------------------------------------------------
-
-// The library's header loop through a table of its entry points: the one linked into the benchmark
-// (the module's own build) or the system's shared library.
-struct LibraryCalls {
-  decltype(&RAROpenArchiveEx) open = &RAROpenArchiveEx;
-  decltype(&RARReadHeaderEx) readHeader = &RARReadHeaderEx;
-  decltype(&RARProcessFile) process = &RARProcessFile;
-  decltype(&RARCloseArchive) close = &RARCloseArchive;
-};
 
 // The system's libunrar, when installed; null otherwise.
 const LibraryCalls* systemLibrary() {
@@ -56,32 +46,6 @@ const LibraryCalls* systemLibrary() {
     return loaded.open && loaded.readHeader && loaded.process && loaded.close ? &loaded : nullptr;
   }();
   return calls;
-}
-
-int CALLBACK countBytes(UINT message, LPARAM user, LPARAM, LPARAM size) {
-  if (message == UCM_PROCESSDATA) *reinterpret_cast<int64_t*>(user) += size;
-  return 0;
-}
-
-// One pass over the archive: every header, skipping (list mode) or testing (extract mode) its data.
-JobResult libraryPass(const fs::path& archive, unsigned int mode, const LibraryCalls& calls = {}) {
-  std::string name = archive.string();
-  JobResult result;
-  RAROpenArchiveDataEx open{};
-  open.ArcName = name.data();
-  open.OpenMode = mode;
-  open.Callback = countBytes;
-  open.UserData = reinterpret_cast<LPARAM>(&result.bytes);
-  HANDLE handle = calls.open(&open);
-  if (handle == nullptr || open.OpenResult != 0) throw std::runtime_error("the library refused " + name);
-  static thread_local RARHeaderDataEx header;
-  const int operation = mode == RAR_OM_LIST ? RAR_SKIP : RAR_TEST;
-  while (calls.readHeader(handle, &header) == 0) {
-    if ((header.Flags & RHDF_DIRECTORY) == 0) ++result.items;
-    if (calls.process(handle, operation, nullptr, nullptr) != 0) throw std::runtime_error("library failed");
-  }
-  calls.close(handle);
-  return result;
 }
 
 // ---- The module ------------------------------------------------------------------------------------
@@ -151,7 +115,7 @@ void BM_EngineJob(benchmark::State& state) {
   JobResult viaModule, viaLibrary;
   alternate(
       state, moduleSeconds, librarySeconds, [&] { viaModule = engineJob(archive); },
-      [&] { viaLibrary = libraryPass(archive, RAR_OM_EXTRACT); });
+      [&] { viaLibrary = libraryPass(archive, RAR_OM_EXTRACT, RAR_TEST); });
   if (viaModule.bytes != viaLibrary.bytes) state.SkipWithError("different bytes");
   state.SetLabel(std::string(kindName(static_cast<ArchiveKind>(state.range(0)))) + ", " +
                  std::to_string(viaModule.items) + " items");
@@ -173,10 +137,10 @@ void BM_Walk(benchmark::State& state) {
         Container container(archive, 0);
         moduleItems = walk(container.handle());
       },
-      [&] { libraryItems = libraryPass(archive, RAR_OM_LIST).items; });
+      [&] { libraryItems = libraryPass(archive, RAR_OM_LIST, RAR_SKIP).items; });
   if (system != nullptr) {
     for (int64_t i = 0; i < state.iterations(); ++i)
-      systemSeconds += secondsOf([&] { libraryPass(archive, RAR_OM_LIST, *system); });
+      systemSeconds += secondsOf([&] { libraryPass(archive, RAR_OM_LIST, RAR_SKIP, *system); });
   }
   setZone(true);
   if (moduleItems != libraryItems) state.SkipWithError("different item counts");
@@ -269,7 +233,7 @@ void BM_Threads(benchmark::State& state) {
     Container container(archive, 0);
     return walk(container.handle());
   };
-  const auto libraryWalk = [&] { return libraryPass(archive, RAR_OM_LIST).items; };
+  const auto libraryWalk = [&] { return libraryPass(archive, RAR_OM_LIST, RAR_SKIP).items; };
   double module = 0, library = 0, moduleAlone = 0;
   for (auto _ : state) {
     module += itemsPerSecond(threads, moduleWalk);

@@ -16,6 +16,7 @@
 #include "container/rar_container.h"
 #include "streams/stream.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/collecting_stream.h"
 
 namespace {
 
@@ -77,21 +78,6 @@ TEST(ItemIndex, StopsGrowingAtItsLimitAndSaysSo) {
 
 // ---- Index against reading ------------------------------------------------------------------------
 
-struct Collected final : DStreamBase {
-  std::string bytes;
-  int64_t getLength() override { return static_cast<int64_t>(bytes.size()); }
-  int64_t getPosition() override { return getLength(); }
-  int32_t read(void*, int64_t) override { return -1; }
-  int32_t write(const void* data, int64_t count) override {
-    bytes.append(static_cast<const char*>(data), static_cast<size_t>(count));
-    return static_cast<int32_t>(count);
-  }
-  int32_t seek(int64_t) override { return -1; }
-  int32_t setLength(int64_t) override { return -1; }
-  bool canWrite() override { return true; }
-  bool canRead() override { return false; }
-  bool canSeek() override { return false; }
-};
 
 std::unique_ptr<ItemInfoEx> freshRecord(bool withExtension) {
   auto record = std::make_unique<ItemInfoEx>();
@@ -134,9 +120,9 @@ std::string recordBytes(RarContainer& container, int32_t index, bool withExtensi
 std::string pageOf(RarContainer& container, int32_t count) {
   auto record = freshRecord(true);
   if (container.getInfoByIndex(count, &record->info) != 0) return "<no page>";
-  Collected page;
+  testsupport::CollectingStream page;
   if (container.extractToStream(&record->info, &page, 0, 0) != 0) return "<page failed>";
-  return page.bytes;
+  return page.data;
 }
 
 // The entries before the list item.
@@ -207,9 +193,9 @@ TEST(ItemIndexAgainstReading, ATinyIndexStillServesEverything) {
       auto record = freshRecord(true);
       ASSERT_EQ(small.container->getInfoByIndex(i, &record->info), 0) << i;
       EXPECT_EQ(std::string(record->longName), members[static_cast<size_t>(i)]);
-      Collected data;
+      testsupport::CollectingStream data;
       ASSERT_EQ(small.container->extractToStream(&record->info, &data, 0, 0), 0) << i;
-      EXPECT_EQ(data.bytes, std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
+      EXPECT_EQ(data.data, std::string(static_cast<size_t>(i + 1), static_cast<char>('a' + i % 26)));
     }
     const std::string page = pageOf(*small.container, 40);
     EXPECT_NE(page.find("file139.txt"), std::string::npos);
@@ -239,9 +225,9 @@ TEST(ItemIndexAgainstReading, ASolidItemExtractsRightAfterAWalkThatDecodedNothin
   EXPECT_EQ(walked, 31) << "every item and the page";
   for (int32_t k : {25, 3, 29}) {
     ASSERT_EQ(opened.container->getInfoByIndex(k, &record->info), 0);
-    Collected data;
+    testsupport::CollectingStream data;
     ASSERT_EQ(opened.container->extractToStream(&record->info, &data, 0, 0), 0) << k;
-    EXPECT_EQ(data.bytes,
+    EXPECT_EQ(data.data,
               "content " + std::to_string(k) + std::string(1000, static_cast<char>('a' + k % 26)));
   }
 }

@@ -38,13 +38,6 @@ using namespace testsupport;
 
 const ViewerInfo& api() { return descriptor(); }
 
-std::string randomBytes(size_t size, uint64_t seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 // ---- What the rar tool says ---------------------------------------------------------------------
 
 struct ToolEntry {

@@ -42,13 +42,6 @@ constexpr fs::perms kOwnerReadWrite = fs::perms::owner_read | fs::perms::owner_w
 
 const ViewerInfo& api() { return descriptor(); }
 
-std::string randomBytes(size_t size, uint64_t seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 fs::perms permissionsOf(const fs::path& path) {
   return fs::symlink_status(path).permissions() & fs::perms::mask;
 }

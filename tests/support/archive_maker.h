@@ -89,6 +89,8 @@ int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, st
 
 // A file of the checked-in test data (tests/data).
 fs::path testDataFile(const std::string& name);
+// `size` bytes of a fixed pseudo-random sequence: content that does not compress.
+std::string randomBytes(size_t size, uint64_t seed);
 // Copies a test-data file into `dir` under `newName` (its own name when empty); returns the copy.
 fs::path copyTestData(const std::string& name, const fs::path& dir, const std::string& newName = {});
 
