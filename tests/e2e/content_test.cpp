@@ -340,7 +340,7 @@ class VolumeSetTest : public ContentTest, public ::testing::WithParamInterface<V
   // Five incompressible files of 30,000 bytes, stored, split over the case's number of volumes.
   void SetUp() override {
     for (int i = 1; i <= 5; ++i) {
-      const std::string name = "f" + std::to_string(i) + ".bin";
+      const std::string name = std::string("f").append(std::to_string(i)).append(".bin");
       content[name] = randomBytes(30000, static_cast<uint64_t>(100 + i));
       writeFile(work, name, content[name]);
       names.push_back(name);
@@ -619,7 +619,7 @@ std::string longPath(const std::string& top, size_t length) {
   std::string path = top;
   while (path.size() < length) {
     const size_t rest = length - path.size() - 1;
-    path += "/" + std::string(std::min<size_t>(200, rest), rest > 200 ? 'd' : 'f');
+    path.append("/").append(std::min<size_t>(200, rest), rest > 200 ? 'd' : 'f');
   }
   return path;
 }
@@ -662,8 +662,13 @@ TEST_F(ContentTest, ItemNameIsCutAt511BytesNeverInsideACharacter) {
                       {kThree, 511}, {kFour, 507}, {kFour, 508}, {kFour, 509},  {kFour, 510},  {kFour, 511}};
   std::vector<std::string> paths;
   for (const Cut& cut : cuts) {
-    std::string path =
-        "c" + std::to_string(paths.size()) + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    std::string path = std::string("c")
+                           .append(std::to_string(paths.size()))
+                           .append("/")
+                           .append(200, 'a')
+                           .append("/")
+                           .append(200, 'b')
+                           .append("/");
     path += std::string(cut.startsAt - path.size(), 'x');
     for (int i = 0; i < 6; ++i) path += cut.character;
     path += ".txt";
@@ -824,7 +829,7 @@ TEST_F(ContentTest, SixteenThreadsWalkingAndExtractingGetTheDatesOfOneThread) {
   constexpr int kThreads = 16, kRounds = 40;
   std::vector<std::string> members;
   for (int f = 0; f < 24; ++f) {
-    members.push_back("t" + std::to_string(f) + ".txt");
+    members.push_back(std::string("t").append(std::to_string(f)).append(".txt"));
     writeFile(work, members.back(), members.back(), unixTime(2024, 10, 27, f % 3, (f * 7) % 60, 2 * f + 1));
   }
   std::vector<fs::path> archives = {makeRar(work, dir / "dates.rar", RarOptions{.members = members})};

@@ -11,8 +11,9 @@ namespace {
 // Single quotes for /bin/sh, a quote inside closed and reopened.
 std::string quoted(const std::string& word) {
   std::string text = "'";
-  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
+  for (char c : word) text.append(c == '\'' ? "'\\''" : std::string(1, c));
+  text.push_back('\'');
+  return text;
 }
 
 }  // namespace
@@ -20,10 +21,12 @@ std::string quoted(const std::string& word) {
 HostRun runRarhost(const fs::path& workDir, const std::vector<std::string>& args,
                    const std::string& stdoutTarget, const std::string& program) {
   const fs::path outFile = workDir / ".rarhost-stdout", errFile = workDir / ".rarhost-stderr";
-  std::string command = "exec " + quoted(program);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " >" + quoted(stdoutTarget.empty() ? outFile.string() : stdoutTarget) + " 2>" +
-             quoted(errFile.string());
+  // Appended piece by piece: GCC's -O3 misreads a chain of string sums as an overlapping copy.
+  std::string command = "exec ";
+  command.append(quoted(program));
+  for (const std::string& arg : args) command.append(" ").append(quoted(arg));
+  command.append(" >").append(quoted(stdoutTarget.empty() ? outFile.string() : stdoutTarget));
+  command.append(" 2>").append(quoted(errFile.string()));
   std::string ignored;
   HostRun run;
   run.status = runProgram(workDir, {"/bin/sh", "-c", command}, ignored);
