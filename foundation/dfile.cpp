@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/debug_log.h"
+#include "foundation/filename.h"
 
 namespace {
 
@@ -57,8 +58,14 @@ void DFile::decodeFlags(uint32_t flags) {
 }
 
 platform::FileHandle DFile::openAttempt(uint32_t access, uint32_t share, platform::Disposition d) {
-  // POSIX names are bytes: the UTF-8 name is opened as given, without the wide long-path form.
-  return platform::openFile(name_.str(), access, share, d, openOptions);
+  // POSIX names are bytes, opened as given; Windows names go wide, in the long-path form.
+  std::optional<DUiString> wide;  // made only where names are wide
+  return platform::openFile(systemFileName(name_.str(), wide), access, share, d, openOptions);
+}
+
+bool removeNamedFile(const char* utf8Name) {
+  std::optional<DUiString> wide;  // made only where names are wide
+  return utf8Name != nullptr && platform::removeFile(systemFileName(utf8Name, wide));
 }
 
 int32_t DFile::open(const char* utf8Name, uint32_t flags) {
@@ -68,9 +75,9 @@ int32_t DFile::open(const char* utf8Name, uint32_t flags) {
 
   uint32_t access = (readAccess_ ? platform::kGenericRead : 0) | (writeAccess_ ? platform::kGenericWrite : 0);
   uint32_t share = (shareRead_ ? platform::kShareRead : 0) | (shareWrite_ ? platform::kShareWrite : 0);
-  platform::Disposition disposition =
-      truncate_ ? (create_ ? platform::kCreateAlways : platform::kTruncateExisting)
-                : (create_ ? platform::kOpenAlways : platform::kOpenExisting);
+  platform::Disposition disposition = truncate_
+                                          ? (create_ ? platform::kCreateAlways : platform::kTruncateExisting)
+                                          : (create_ ? platform::kOpenAlways : platform::kOpenExisting);
 
   if (keepAccessTime_) {
     handle_ = openAttempt(access | platform::kFileWriteAttributes, share, disposition);

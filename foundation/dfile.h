@@ -18,12 +18,12 @@ class DFile final : public DStreamBase {
   // Open flags (a sum of these).
   static constexpr uint32_t Read = 0x1;
   static constexpr uint32_t Write = 0x2;
-  static constexpr uint32_t Create = 0x4;      // only together with Write
+  static constexpr uint32_t Create = 0x4;  // only together with Write
   static constexpr uint32_t Truncate = 0x20;
   static constexpr uint32_t ShareWrite = 0x40;
   static constexpr uint32_t ShareRead = 0x80;
   static constexpr uint32_t KeepAccessTime = 0x100;
-  static constexpr uint32_t Shared = 0x400;    // others may read; may also write unless we do
+  static constexpr uint32_t Shared = 0x400;  // others may read; may also write unless we do
 
   DFile() = default;
   ~DFile();  // closes an open file; never throws
@@ -34,8 +34,8 @@ class DFile final : public DStreamBase {
   void release() noexcept override;
   int64_t getLength() override { return size_; }
   int64_t getPosition() override { return position_; }
-  int32_t read(void* buffer, int64_t count) override;         // readBytes, narrowed
-  int32_t write(const void* data, int64_t count) override;    // writeBytes, narrowed
+  int32_t read(void* buffer, int64_t count) override;       // readBytes, narrowed
+  int32_t write(const void* data, int64_t count) override;  // writeBytes, narrowed
   // Sets the position first, whatever the outcome; a position beyond the size is allowed (a write
   // there extends the file). 0 or -1; a failed seek is not reported.
   int32_t seek(int64_t position) override;
@@ -47,7 +47,8 @@ class DFile final : public DStreamBase {
 
   // Slot 10: gives up the handle without closing it and resets the object (quiet stays).
   virtual platform::FileHandle detach();
-  // Slot 11: closes a present handle, then opens `utf8Name` (the bytes as given) with `flags`.
+  // Slot 11: closes a present handle, then opens `utf8Name` with `flags` (the name as the system
+  // takes it: systemFileName).
   // 0, or -1 with errorCode() set (if it was 0) and no report.
   virtual int32_t open(const char* utf8Name, uint32_t flags);
   // Slot 12: releases the handle (a failed close is reported). Name, position, size, settings and
@@ -97,3 +98,6 @@ class DFile final : public DStreamBase {
   int64_t size_ = 0;
   DString name_;
 };
+
+// Removes the file at a UTF-8 name, prepared as DFile::open prepares names. False when it cannot.
+bool removeNamedFile(const char* utf8Name);

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int64_t kExtensionWindow = 12;       // a dot further from the end starts no extension
-constexpr int64_t kClassicPathLimit = 255;     // from this length on a name needs the long form
+constexpr int64_t kExtensionWindow = 12;    // a dot further from the end starts no extension
+constexpr int64_t kClassicPathLimit = 255;  // from this length on a name needs the long form
 constexpr char kExtensionStops[] = " \\/?\"'<>,:;";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -70,8 +70,7 @@ void collapseDoubledBackslashes(DUiString& path) {
 void DFilename::join(const char* component) {
   const char* path = str();
   int64_t pathLength = length();
-  bool needsSeparator = !isSeparator(component[0]) && pathLength > 0 &&
-                        !isSeparator(path[pathLength - 1]);
+  bool needsSeparator = !isSeparator(component[0]) && pathLength > 0 && !isSeparator(path[pathLength - 1]);
   if (needsSeparator) appendChar(separatorFor(path, pathLength));
   append(component);
 }
@@ -101,6 +100,17 @@ void DFilename::setExtension(const char* extension) {
 void makeSystemName(const char* name, DUiString& target) {
   target.assignUtf8(name);
   toLongPathForm(target);
+}
+
+template <>
+const char* systemFileNameAs<char>(const char* utf8Name, std::optional<DUiString>&) {
+  return utf8Name != nullptr ? utf8Name : "";
+}
+
+template <>
+const char16_t* systemFileNameAs<char16_t>(const char* utf8Name, std::optional<DUiString>& wide) {
+  makeSystemName(utf8Name, wide.emplace());
+  return wide->str() != nullptr ? wide->str() : u"";
 }
 
 void toLongPathForm(DUiString& path) {
