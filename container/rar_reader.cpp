@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,12 @@
 #include "platform/platform.h"
 #include "platform/unrar_support.h"
 
-#ifndef _UNIX
+#ifdef _WIN32
+// The library's header takes its types (HANDLE, LPARAM, CALLBACK) from the system's.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#elif !defined(_UNIX)
 #define _UNIX
 #endif
 #include <unrar/dll.hpp>
@@ -26,7 +30,7 @@ struct RarReader::LibraryRecords {
   std::vector<wchar_t> archiveNameWide;  // ArcNameW points here
 };
 
-static_assert(sizeof(wchar_t) == 4, "the library's wide text is UTF-32 on this platform");
+static_assert(sizeof(wchar_t) == 4 || sizeof(wchar_t) == 2, "the library's wide text is UTF-32 or UTF-16");
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
 
@@ -47,7 +51,7 @@ void utf16FromWide(const wchar_t* wide, DUiString& out) {
   int64_t n = 0;
   for (int64_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint32_t>(wide[i]);
-    if (c <= 0xFFFF) {
+    if (sizeof(wchar_t) == 2 || c <= 0xFFFF) {
       units[n++] = static_cast<char16_t>(c);
     } else if (c <= 0x10FFFF) {
       units[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -64,7 +68,7 @@ std::vector<wchar_t> wideFromUtf16(const char16_t* units) {
   std::vector<wchar_t> wide;
   for (; units != nullptr && *units != 0; ++units) {
     uint32_t c = units[0];
-    if (isHighSurrogate(c) && isLowSurrogate(units[1])) {
+    if (sizeof(wchar_t) == 4 && isHighSurrogate(c) && isLowSurrogate(units[1])) {
       c = combineSurrogates(c, units[1]);
       ++units;
     }
@@ -421,8 +425,7 @@ bool RarReader::ExtractToFile(int32_t index, const char* outputPath) {
     }
     if (!deliveredWholeItem()) {
       // The library wrote what it decoded; it is not the item, and no output is left of a failure.
-      std::error_code ignored;
-      std::filesystem::remove(outputPath, ignored);
+      removeNamedFile(outputPath);
       afterFailedProcessing();
       return false;
     }
@@ -457,14 +460,11 @@ bool RarReader::extractLinkAsRegularFile(const char* outputPath) {
   }
   const bool ok = testInto(&output);
   output.close();
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(outputPath, ignored);  // no half-made output
-  }
+  if (!ok) removeNamedFile(outputPath);  // no half-made output
   return ok;
 }
 
-int RarReader::DataCallback(unsigned int message, long userValue, long first, long second) {
+int RarReader::DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second) {
   if (userValue == 0) return 0;
   auto* reader = reinterpret_cast<RarReader*>(userValue);
   if (reader->signature_ != kSignature) {
@@ -474,7 +474,7 @@ int RarReader::DataCallback(unsigned int message, long userValue, long first, lo
   return reader->onCallback(message, first, second);
 }
 
-int RarReader::onCallback(unsigned int message, long first, long second) {
+int RarReader::onCallback(unsigned int message, intptr_t first, intptr_t second) {
   switch (message) {
     case UCM_PROCESSDATA:
       return deliverData(reinterpret_cast<const void*>(first), second);

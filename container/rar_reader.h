@@ -66,7 +66,7 @@ class RarReader {
   bool ExtractToFile(int32_t index, const char* outputPath);
   // The library's callback (installed at open with the reader as user value). Answers 0 to go on,
   // -1 to stop: for a refused stream write and for a request for a missing next volume.
-  static int DataCallback(unsigned int message, long userValue, long first, long second);
+  static int DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second);
 
   // The directory that RAR_EXTRACT receives for `outputPath`: the text before the last '/' or '\';
   // "C:\" for a separator right after a drive letter; the whole path when it has no separator.
@@ -114,7 +114,7 @@ class RarReader {
   bool deliveredWholeItem() const;
   bool testInto(DStreamBase* stream);
   bool extractLinkAsRegularFile(const char* outputPath);
-  int onCallback(unsigned int message, long first, long second);
+  int onCallback(unsigned int message, intptr_t first, intptr_t second);
   int deliverData(const void* data, int64_t count);
 
   // Fields in the order the reader's record lists them; the library's records live behind `records_`.
