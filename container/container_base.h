@@ -19,8 +19,7 @@ struct RecordPrefixLayout {
 };
 inline constexpr RecordPrefixLayout kInputDescriptorLayout{offsetof(InputDescriptor, structSize),
                                                            QVX_INPUT_OLDEST_SIZE};
-inline constexpr RecordPrefixLayout kItemInfoLayout{offsetof(ItemInfo, structSize),
-                                                    QVX_ITEMINFO_OLDEST_SIZE};
+inline constexpr RecordPrefixLayout kItemInfoLayout{offsetof(ItemInfo, structSize), QVX_ITEMINFO_OLDEST_SIZE};
 
 // Copies the smaller of the two records' sizes (each 0 counting as the layout's oldest size) from
 // source to target; the target keeps its own size field. Both records must really be as long as
@@ -83,23 +82,22 @@ class CContainerBaseRar {
   CContainerBaseRar& operator=(const CContainerBaseRar&) = delete;
 
   // Operations in slot order.
-  virtual ~CContainerBaseRar();                                     // 0
-  virtual bool initialize();                                        // 1: base does nothing
-  virtual void setParams(const ContainerParams* params);            // 2: base calls applyParams
-  virtual void applyParams(const ContainerParams* params);          // 3: base does nothing
-  virtual void getContainerInfo(ItemInfo* record);                  // 4: common prefix of ownInfo
-  virtual int32_t reservedA();                                      // 5: -1
-  virtual int32_t getFirst(ItemInfo* record) = 0;                   // 6
-  virtual int32_t getNext(ItemInfo* record) = 0;                    // 7
+  virtual ~CContainerBaseRar();                                           // 0
+  virtual bool initialize();                                              // 1: base does nothing
+  virtual void setParams(const ContainerParams* params);                  // 2: base calls applyParams
+  virtual void applyParams(const ContainerParams* params);                // 3: base does nothing
+  virtual void getContainerInfo(ItemInfo* record);                        // 4: common prefix of ownInfo
+  virtual int32_t reservedA();                                            // 5: -1
+  virtual int32_t getFirst(ItemInfo* record) = 0;                         // 6
+  virtual int32_t getNext(ItemInfo* record) = 0;                          // 7
   virtual int32_t getInfoByName(const char* name, ItemInfo* record) = 0;  // 8
   virtual int32_t getInfoByIndex(int32_t index, ItemInfo* record) = 0;    // 9
   virtual int32_t extractToFile(ItemInfo* record, const char* path) = 0;  // 10
   virtual int32_t reservedB(intptr_t a, intptr_t b, intptr_t c) = 0;      // 11
   // 12: stream is the host's memory stream, already checked by the entry point; base: -1.
-  virtual int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value,
-                                  int32_t value32);
-  virtual bool supportsLargeIndex();                                // 13: base false
-  virtual bool isValid();                                           // 14: base true
+  virtual int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32);
+  virtual bool supportsLargeIndex();  // 13: base false
+  virtual bool isValid();             // 14: base true
   // 15: base calls slot 9 with the low 32 bits of the index.
   virtual int32_t getInfoByIndex(int64_t index, ItemInfo* record);
 

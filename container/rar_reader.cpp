@@ -299,7 +299,8 @@ bool RarReader::skipPendingData() {
 }
 
 bool RarReader::ReadFileHeader() {
-  DFunctionTrace trace("RarReader::ReadFileHeader #", [&](DString& details) { details.appendInt(headersRead_); });
+  DFunctionTrace trace("RarReader::ReadFileHeader #",
+                       [&](DString& details) { details.appendInt(headersRead_); });
   if (handle_ == nullptr) {
     standingOnItem_ = false;
     return false;

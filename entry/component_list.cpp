@@ -61,8 +61,8 @@ ComponentInfo moduleComponent() {
 
 ComponentInfo unrarComponent() {
   // The library the module was built against, as its headers state it.
-  ComponentInfo entry = makeEntry(static_cast<uint32_t>(unrarMajorVersion()),
-                                  static_cast<uint32_t>(unrarMinorVersion()), 0, 0);
+  ComponentInfo entry =
+      makeEntry(static_cast<uint32_t>(unrarMajorVersion()), static_cast<uint32_t>(unrarMinorVersion()), 0, 0);
   setFixedText(entry.name, "UnRAR");
   setFixedText(entry.licenseName, "UnRAR License");
   setFixedText(entry.licenseUrl, "https://www.rarlab.com/license.htm");

@@ -29,7 +29,7 @@ extern "C" typedef void (*LogLineCallback)(const char* line);
 
 class DDebugLog {
  public:
-  static constexpr int kDepthSlots = 300;        // depth counters, indexed by thread number (0 unused)
+  static constexpr int kDepthSlots = 300;  // depth counters, indexed by thread number (0 unused)
   static constexpr int kInitialThreadSlots = 250;
 
   // Disabled, no callback, file closed; the file names are fixed from the temporary directory now.
@@ -45,12 +45,12 @@ class DDebugLog {
 
   // Each does nothing while disabled. Null texts: log and logValue ignore them, the others treat
   // a null argument as empty.
-  void log(const char* text);                           // text; "$trunc" (any case) restarts the file
-  void logPair(const char* text, const char* detail);   // text + ' ' + detail
-  void logValue(const char* text, int64_t value);       // text + ' ' + "1,234,567 (0x12 d687)"
+  void log(const char* text);                              // text; "$trunc" (any case) restarts the file
+  void logPair(const char* text, const char* detail);      // text + ' ' + detail
+  void logValue(const char* text, int64_t value);          // text + ' ' + "1,234,567 (0x12 d687)"
   void logFileInfo(const char* name, const char* detail);  // "File:  " + name + ' ' + detail
-  void enter(const char* name, const char* details);    // "<name details>", then depth + 1
-  void leave(const char* name, const char* details);    // depth - 1, then "</name details>"
+  void enter(const char* name, const char* details);       // "<name details>", then depth + 1
+  void leave(const char* name, const char* details);       // depth - 1, then "</name details>"
 
   // Stores the callback (may be null). Null with no log file open disables the log silently;
   // otherwise the log is enabled and "Quellvox Engine: Logging enabled" goes to the debugger output.
@@ -73,8 +73,7 @@ class DDebugLog {
 
   // The fallback name beside `baseName`: its extension removed (with any '.' left at the end), then
   // (seconds mod 10000) * 10000 + (clockMs mod 10000) in decimal, then '.' and the extension again.
-  static void makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds,
-                               int64_t clockMs);
+  static void makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds, int64_t clockMs);
 
  private:
   void deliverLine(const char* text);

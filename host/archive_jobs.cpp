@@ -104,4 +104,3 @@ int extractItemToOutput(HostContainer& container, ItemInfoEx& record,
   }
   return kExitFailure;
 }
-

@@ -34,9 +34,7 @@ inline std::vector<Command>& commandTable() {
 
 class CommandRegistration {
  public:
-  explicit CommandRegistration(const Command& command) {
-    host_detail::commandTable().push_back(command);
-  }
+  explicit CommandRegistration(const Command& command) { host_detail::commandTable().push_back(command); }
 };
 
 // Every registered command, sorted by name.

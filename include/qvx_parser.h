@@ -152,12 +152,12 @@ typedef struct ItemInfo {
   uint8_t unused1045[555];
   uint32_t flags; /* QVX_ITEM_FLAG_ENCRYPTED, QVX_ITEM_FLAG_HAS_EXT */
   uint32_t structSize;
-  int64_t size64; /* unpacked size */
+  int64_t size64;  /* unpacked size */
   uint32_t extTag; /* QVX_ITEMINFO_EXT_TAG when the record carries an extension */
   uint32_t padding1620;
   ItemInfoEx* ext;
   char itemName[QVX_ITEMINFO_NAME_SIZE]; /* path within the archive, at most 511 bytes */
-  int32_t index32; /* index when below 2,147,483,647, else 0 */
+  int32_t index32;                       /* index when below 2,147,483,647, else 0 */
   uint32_t padding2148;
   int64_t packedSize;
   uint8_t unused2160[8];

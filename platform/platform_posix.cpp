@@ -56,18 +56,25 @@ int accessFlags(uint32_t access) {
 
 bool dispositionFlags(Disposition d, int* flags) {
   switch (d) {
-    case kCreateAlways: *flags = O_CREAT | O_TRUNC; return true;
-    case kOpenExisting: *flags = 0; return true;
-    case kOpenAlways: *flags = O_CREAT; return true;
-    case kTruncateExisting: *flags = O_TRUNC; return true;
+    case kCreateAlways:
+      *flags = O_CREAT | O_TRUNC;
+      return true;
+    case kOpenExisting:
+      *flags = 0;
+      return true;
+    case kOpenAlways:
+      *flags = O_CREAT;
+      return true;
+    case kTruncateExisting:
+      *flags = O_TRUNC;
+      return true;
   }
   return false;
 }
 
 }  // namespace
 
-FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d,
-                    OpenOptions o) {
+FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d, OpenOptions o) {
   int creation = 0;
   if (utf8Name == nullptr || !dispositionFlags(d, &creation)) {
     errno = EINVAL;
@@ -335,8 +342,7 @@ bool isValidDate(const DateTime& t) {
   // 30827 is the last year the original file-time records can hold.
   if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12) return false;
   if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return false;
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-         t.second <= 59;
+  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (eras of 400 years, March-based years).
@@ -366,8 +372,12 @@ DateTime civilFromSeconds(int64_t seconds) {
   const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
   const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return DateTime{static_cast<int>(year), month, day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60)};
+  return DateTime{static_cast<int>(year),
+                  month,
+                  day,
+                  static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60)};
 }
 
 // UTC offset in force at an instant. localtime_r, unlike mktime and localtime, does not

@@ -1,8 +1,8 @@
 // Windows form of the services around the UnRAR library calls.
+#include "platform/unrar_support.h"
+
 #include <clocale>
 #include <cstring>
-
-#include "platform/unrar_support.h"
 
 namespace platform {
 

@@ -340,7 +340,7 @@ TEST(HtmlFieldTable, OptionsStylesAndRawValues) {
 TEST(HtmlFieldTable, RowFlagsGrowBeyondTheFirst32Rows) {
   DStringList fields;
   for (int row = 0; row < 40; ++row) {
-    fields.add(("n" + std::to_string(row)).c_str());
+    fields.add(std::string("n").append(std::to_string(row)).c_str());
     fields.add("<v>");
   }
   CHtmlMaker maker;

@@ -1,4 +1,3 @@
-// tsan: log_threads_test
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,7 +61,7 @@ std::string tagOf(const std::string& text) {
 
 // The worker of thread t: a trace around one line, kRounds times.
 void traceAndLog(int t) {
-  std::string tag = "T" + std::to_string(t);
+  const std::string tag = std::string("T").append(std::to_string(t));
   for (int i = 0; i < kRounds; ++i) {
     DFunctionTrace trace("Worker::step", [&](DString& details) {
       details.append(tag.c_str());

@@ -1,4 +1,3 @@
-// tsan: platform_test
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

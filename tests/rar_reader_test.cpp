@@ -688,7 +688,7 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
   TempDir dir;
   RarOptions options;
   for (int i = 0; i < kItems; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
+    const std::string name = std::string("f").append(std::to_string(i)).append(".txt");
     writeFile(dir.path(), name, name, moments[i].utc);
     options.members.push_back(name);
   }

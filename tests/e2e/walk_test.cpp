@@ -656,7 +656,7 @@ TEST(WalkThreadsTest, EightThreadsWalkingAtOnceGetEveryDateRight) {
       // Summer and winter dates, every hour and minute different.
       const Utc t{2000 + a * 5 + f % 5, 1 + (f * 5) % 12, 1 + f % 28, f % 24, (f * 7 + a) % 60, (f * 2) % 60};
       dates[a].push_back(t);
-      const std::string name = "f" + std::to_string(f) + ".txt";
+      const std::string name = std::string("f").append(std::to_string(f)).append(".txt");
       writeFile(work, name, name, unixTimeOf(t));
       options.members.push_back(name);
     }
