@@ -8,7 +8,9 @@
 //
 // Goals: the module moves at least 0.97 of the library's bytes per second, and doubling the entries
 // at most doubles the time to build the page (plus 10 %).
+#ifndef _UNIX
 #define _UNIX
+#endif
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
