@@ -14,8 +14,12 @@
 
 #ifdef _WIN32
 // The library's header takes its types (HANDLE, LPARAM, CALLBACK) from the system's.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #elif !defined(_UNIX)
 #define _UNIX
