@@ -49,7 +49,7 @@ run() {  # name, then the environment and program
 tests=$(ls "$build"/tests/*_test.exe)
 for exe in $tests; do
   name=$(basename "$exe" .exe)
-  run "$name" "$wine" "$exe"
+  run "$name" TZ=Europe/Berlin "$wine" "$exe"
 done
 # Dates in two more zones.
 for zone in Europe/Berlin America/New_York; do

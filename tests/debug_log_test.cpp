@@ -1,4 +1,5 @@
 #include "foundation/debug_log.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ class DebugLogTest : public ::testing::Test {
     std::random_device random;
     directory_ = base / ("debug_log_test_" + std::to_string(random()));
     fs::create_directories(directory_);
-    setenv("TMPDIR", directory_.c_str(), 1);
+    testsupport::setTemporaryDirectory(directory_.string());
     log_ = std::make_unique<DDebugLog>();
     previousSink_ = platform::setDebugSink(captureDebugPiece);
     takeLines();

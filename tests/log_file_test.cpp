@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class LogFileTest : public ::testing::Test {
   }
 
   DDebugLog& makeLog(const std::string& tmpdir) {
-    setenv("TMPDIR", tmpdir.c_str(), 1);
+    testsupport::setTemporaryDirectory(tmpdir);
     log_ = std::make_unique<DDebugLog>();
     return *log_;
   }

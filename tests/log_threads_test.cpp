@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ std::string contentsOf(const fs::path& path) {
 TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
   fs::path directory = fs::temp_directory_path() / ("log_threads_test_" + std::to_string(std::random_device()()));
   fs::create_directories(directory);
-  setenv("TMPDIR", directory.c_str(), 1);
+  testsupport::setTemporaryDirectory(directory.string());
   platform::DebugSink previous = platform::setDebugSink(quietSink);
   {
     DDebugLog log;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -49,9 +50,8 @@ const DateCase kCases[] = {
 
 class DosTimeTest : public ::testing::TestWithParam<DateCase> {
  protected:
-  static void SetUpTestSuite() {
-    ::setenv("TZ", "Europe/Berlin", 1);
-    platform::reloadTimeZone();
+  void SetUp() override {
+    if (!testsupport::useTimeZone("Europe/Berlin")) GTEST_SKIP() << "needs a process started under TZ=Europe/Berlin";
   }
 };
 
