@@ -20,7 +20,7 @@ class DStreamBase;
 // previous operation reached). Results of the 32-bit operations: 0 for success, -1 for failure.
 class RarContainer final : public FileParsers::CContainerBaseRar {
  public:
-  static constexpr const char* kListItemName = "ArchiveFileList.html";
+  static constexpr const char* kListItemName = QVX_LIST_ITEM_NAME;
 
   // descriptor: the host's input descriptor, not null. The archive opened is the descriptor's
   // tempName when that is not blank, else its name. Nothing is opened before initialize.

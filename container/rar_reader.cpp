@@ -11,19 +11,8 @@
 #include "foundation/dfile.h"
 #include "platform/platform.h"
 #include "platform/unrar_support.h"
+#include "platform/unrar_system_types.h"
 
-#ifdef _WIN32
-// The library's header takes its types (HANDLE, LPARAM, CALLBACK) from the system's.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#elif !defined(_UNIX)
-#define _UNIX
-#endif
 #include <unrar/dll.hpp>
 #include <unrar/version.hpp>
 
@@ -131,9 +120,6 @@ class TargetStreamScope {
 };
 
 }  // namespace
-
-int unrarMajorVersion() { return RARVER_MAJOR; }
-int unrarMinorVersion() { return RARVER_MINOR; }
 
 RarReader::RarReader() : records_(new LibraryRecords{}) {}
 

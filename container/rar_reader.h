@@ -153,7 +153,3 @@ class RarReader {
   bool streamFailed_ = false;
   int64_t bytesDelivered_ = 0;  // data the library handed to the callback in the last operation
 };
-
-// The UnRAR library version the module was built against.
-int unrarMajorVersion();
-int unrarMinorVersion();

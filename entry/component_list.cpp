@@ -2,16 +2,11 @@
 
 #include <cstring>
 
-#include "container/rar_reader.h"
+#include "container/unrar_version.h"
+#include "entry/module_version.h"
 #include "platform/platform.h"
 
 namespace {
-
-// The module's own version; the descriptor's version text carries the same numbers.
-constexpr uint32_t kModuleMajor = 7;
-constexpr uint32_t kModuleMinor = 2402;
-constexpr uint32_t kModuleRevision = 0;
-constexpr uint32_t kModuleBuild = 8818;
 
 // The module file name must leave room in the field; longer names are not stored at all.
 constexpr size_t kModuleNameLimit = 63;

@@ -119,4 +119,14 @@ int32_t extractToStreamCB(void* handle, ItemInfo* record, QvxMemoryStream* strea
   });
 }
 
+static_assert(sizeof(LoggerSetup) == 8 && offsetof(LoggerSetup, lineCallback) == 0,
+              "the set-up block's first field is one 8-byte code pointer");
+
+void setLoggerCB(void* block) {
+  if (block == nullptr || gDebugLog == nullptr) return;
+  LoggerSetup setup;
+  std::memcpy(&setup, block, sizeof setup);
+  gDebugLog->setLineCallback(setup.lineCallback);
+}
+
 }  // extern "C"

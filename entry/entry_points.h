@@ -50,7 +50,8 @@ int32_t extractToFileCB(void* handle, ItemInfo* record, const char* path);
 int32_t extractToStreamCB(void* handle, ItemInfo* record, QvxMemoryStream* stream, intptr_t value,
                           int32_t value32);
 
-// The set-logger entry (foundation/debug_log.cpp): block points to a LoggerSetup.
+// The set-logger entry: block points to a LoggerSetup, whose callback (or null) the log then uses.
+// A null block is ignored.
 void setLoggerCB(void* block);
 // The create entry (entry/create_entry.cpp): a container handle, or null.
 void* makeViewer2CB(const ContainerParams* params);

@@ -4,6 +4,7 @@
 #include "container/item_record.h"
 #include "entry/component_list.h"
 #include "entry/entry_points.h"
+#include "entry/module_version.h"
 #include "include/qvx_parser.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // "%hh" is one byte: the marks of the oldest format, of formats 1.5 to 4.x, and of format 5.
 constexpr char kSignaturePattern[] = "%52%45%7e%5e|Rar!%1a%07%00|Rar!%1a%07%01";
 // The build stamp keeps the compiler's form: "Mmm dd yyyy", a one-digit day padded with a blank.
-constexpr char kVersionText[] = "7.2402 Build 8818 " __DATE__ " " __TIME__;
+constexpr char kVersionText[] = RARPARSER_VERSION_TEXT " " __DATE__ " " __TIME__;
 constexpr char kText128[] = "-";
 constexpr char kText136[] = "Item";
 
@@ -39,12 +40,9 @@ void fillDescriptor(ViewerInfo& d) {
   d.signaturePattern = kSignaturePattern;
   d.field106 = 100;
   d.field92 = 0xFFFF;
-  d.field88 = 0;
-  d.field124 = 0;
   d.flags = QVX_VIEWER_FLAGS_BASE;
   d.text128 = kText128;
   d.text136 = kText136;
-  d.byte256 = 0;
   buildComponentList(d);
 }
 

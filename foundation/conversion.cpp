@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/errors.h"
+#include "base/errors.h"
 
 namespace {
 

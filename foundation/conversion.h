@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "foundation/dstring.h"
-#include "streams/allocator.h"
+#include "streams/vector_storage.h"
 
 // Bounded output of encodeUtf8 (bytes) and decodeUtf8Units (16-bit units).
 // The caller sets `written` and `overflow` to 0 before a conversion and stores the terminator

@@ -131,7 +131,7 @@ void DDebugLog::deliverLine(const char* text) {
 
   // The host's callback runs outside the lock: a slow host must not serialise every thread's
   // logging, and a callback that logs again must not deadlock.
-  LogLineCallback callback = lineCallback_.load(std::memory_order_acquire);
+  LineCallback callback = lineCallback_.load(std::memory_order_acquire);
   if (callback != nullptr) callback(line.str());
   if (fileOpen_.load(std::memory_order_acquire)) writeToFile(line.str(), line.length());
 }
@@ -221,7 +221,7 @@ int32_t DDebugLog::threadNumberLocked(int32_t* threadCountNow) {
   return static_cast<int32_t>(found - threadIds_.begin()) + 1;
 }
 
-void DDebugLog::setLineCallback(LogLineCallback cb) {
+void DDebugLog::setLineCallback(LineCallback cb) {
   LastErrorKeeper keeper;
   lineCallback_.store(cb, std::memory_order_release);
   if (cb == nullptr && !fileOpen_.load(std::memory_order_acquire)) {
@@ -270,12 +270,4 @@ void systemErrorText(DString& out, uint32_t code) {
   out.append(" (");
   out.appendInt(static_cast<int32_t>(code));
   out.appendChar(')');
-}
-
-extern "C" void setLoggerCB(void* block) {
-  if (block == nullptr || gDebugLog == nullptr) return;
-  LogLineCallback callback;
-  static_assert(sizeof callback == 8, "the set-up block's first field is one 8-byte code pointer");
-  std::memcpy(&callback, block, sizeof callback);
-  gDebugLog->setLineCallback(callback);
 }

@@ -25,10 +25,11 @@
 #include "foundation/filename.h"
 #include "platform/platform.h"
 
-extern "C" typedef void (*LogLineCallback)(const char* line);
-
 class DDebugLog {
  public:
+  // Receives each finished line (the host's callback, set through the set-logger entry).
+  using LineCallback = void (*)(const char* line);
+
   static constexpr int kDepthSlots = 300;  // depth counters, indexed by thread number (0 unused)
   static constexpr int kInitialThreadSlots = 250;
 
@@ -54,7 +55,7 @@ class DDebugLog {
 
   // Stores the callback (may be null). Null with no log file open disables the log silently;
   // otherwise the log is enabled and "Quellvox Engine: Logging enabled" goes to the debugger output.
-  void setLineCallback(LogLineCallback cb);
+  void setLineCallback(LineCallback cb);
 
   // Reopens (creates or empties) the log file, falling back to a numbered name beside it; on
   // success the file starts with EF BB BF 0D 0A and the log is enabled, on failure it is disabled.
@@ -95,7 +96,7 @@ class DDebugLog {
   std::atomic<bool> fileOpen_{false};  // mirrors logFile_.isOpen() for the lock-free test per line
   int32_t threadCount_ = 0;
   std::vector<uint64_t> threadIds_;
-  std::atomic<LogLineCallback> lineCallback_{nullptr};
+  std::atomic<LineCallback> lineCallback_{nullptr};
   mutable platform::Lock lock_;
 };
 
@@ -163,7 +164,3 @@ void debugOutputValue(const char* text, int64_t value);
 // " (code)", the code as signed decimal. 0xFFFFFFFF and 0xFFFFFFFE mean the thread's last error;
 // a code of 0 leaves `out` unchanged. A code without a system message gives " (code)" alone.
 void systemErrorText(DString& out, uint32_t code);
-
-// The set-logger entry of the parser descriptor: the first 8-byte field of `block` is the host's
-// LogLineCallback (or null). A null block is ignored.
-extern "C" void setLoggerCB(void* block);

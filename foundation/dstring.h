@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "streams/allocator.h"  // growCapacity, IAllocator, AllocatorClientForVector
+#include "base/growth.h"
+#include "streams/allocator.h"
+#include "streams/vector_storage.h"
 
 // True for null, an empty text, or a text made only of ' ' and the characters 9 to 13.
 bool isBlank(const char* text);

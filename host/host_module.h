@@ -1,11 +1,13 @@
-// The parser module as the host sees it: loaded by path with dlopen, its descriptor obtained
-// through the one export, and its entry points wrapped for the commands.
+// The parser module as the host sees it: loaded by path through the host kit, its descriptor
+// obtained through the one export, and its entry points wrapped for the commands.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "hostkit/container.h"
+#include "hostkit/parser_module.h"
 #include "qvx_parser.h"
 
 class HostContainer;
@@ -13,7 +15,6 @@ class HostContainer;
 class HostModule {
  public:
   HostModule() = default;
-  ~HostModule();
   HostModule(const HostModule&) = delete;
   HostModule& operator=(const HostModule&) = delete;
 
@@ -21,7 +22,7 @@ class HostModule {
   bool load(const std::string& path, std::string& error);
 
   const std::string& path() const { return path_; }
-  const ViewerInfo& descriptor() const { return descriptor_; }
+  const ViewerInfo& descriptor() const { return module_.descriptor; }
 
   // Delivers the module's log lines to standard error, each prefixed with "log: ".
   void logToStandardError();
@@ -31,43 +32,14 @@ class HostModule {
                                       std::string& error);
 
  private:
-  void* library_ = nullptr;
   std::string path_;
-  ViewerInfo descriptor_{};
+  hostkit::ParserModule module_;
 };
 
-// One open container; destroyed with the object. The input descriptor and its texts stay alive
-// as long as the container, since the module may refer to them.
-class HostContainer {
+// One open container; destroyed with the object.
+class HostContainer : public hostkit::Container {
  public:
-  HostContainer(const ViewerInfo& api, std::string archivePath);
-  ~HostContainer();
-  HostContainer(const HostContainer&) = delete;
-  HostContainer& operator=(const HostContainer&) = delete;
-
-  bool create(uint32_t fieldFlags);
-  void* handle() const { return handle_; }
-  const ViewerInfo& api() const { return api_; }
-
-  void containerInfo(ItemInfo& record) const { api_.getContainerInfo(handle_, &record); }
-  int32_t first(ItemInfo& record) const { return api_.getFirst(handle_, &record); }
-  int32_t next(ItemInfo& record) const { return api_.getNext(handle_, &record); }
-  int32_t byIndex(int32_t index, ItemInfo& record) const {
-    return api_.getInfoByIndex(handle_, index, &record);
-  }
-  int32_t extractToFile(ItemInfo& record, const char* path) const {
-    return api_.extractToFile(handle_, &record, path);
-  }
-  int32_t extractToStream(ItemInfo& record, QvxMemoryStream& stream) const {
-    return api_.extractToStream(handle_, &record, &stream, 0, 0);
-  }
-
- private:
-  const ViewerInfo& api_;
-  std::string archivePath_;
-  InputDescriptor input_{};
-  ContainerParams params_{};
-  void* handle_ = nullptr;
+  HostContainer(const ViewerInfo& api, std::string archivePath) : Container(api, std::move(archivePath)) {}
 };
 
 // A fresh item record with its extension (flag, tag and ext pointing to itself), current size.

@@ -52,8 +52,10 @@ extern "C" {
 #define QVX_INPUT_OLDEST_SIZE 74
 #define QVX_INPUT_KEPT_SIZE 216
 
-/* ContainerParams.fieldFlags: offer the synthetic item "ArchiveFileList.html". */
+/* ContainerParams.fieldFlags: offer the synthetic item QVX_LIST_ITEM_NAME. */
 #define QVX_WANT_FILE_LIST 0x400000u
+/* The name of the synthetic item that lists the archive's entries as an HTML page. */
+#define QVX_LIST_ITEM_NAME "ArchiveFileList.html"
 
 /* Parser descriptor. */
 #define QVX_VIEWER_INFO_SIZE 360
@@ -406,6 +408,19 @@ static inline void qvxInitItemInfoEx(ItemInfoEx* record) {
   record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
   record->info.extTag = QVX_ITEMINFO_EXT_TAG;
   record->info.ext = record;
+}
+
+/* The path of an item as the module delivered it: the extension's long name when the module set it,
+   else itemName. *length receives its byte count (neither text needs a terminator). */
+static inline const char* qvxItemPath(const ItemInfoEx* record, size_t* length) {
+  if (record->nameSet != 0 && record->longNameLength > 0 &&
+      record->longNameLength <= (int64_t)sizeof record->longName) {
+    *length = (size_t)record->longNameLength;
+    return record->longName;
+  }
+  const void* end = memchr(record->info.itemName, 0, sizeof record->info.itemName);
+  *length = end != NULL ? (size_t)((const char*)end - record->info.itemName) : sizeof record->info.itemName;
+  return record->info.itemName;
 }
 
 #ifdef __cplusplus

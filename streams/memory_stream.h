@@ -2,16 +2,19 @@
 // blocks come from a chunked block store; blocks never move, so growth never copies stored data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "streams/allocator.h"
+#include "include/qvx_parser.h"
+#include "streams/memory_stream_blocks.h"
 #include "streams/stream.h"
 
 class CMemoryStream final : public DStreamBase {
  public:
-  static constexpr uint32_t kHandleMagic = 0x115056;
+  // The host's stream head: the magic that marks a live stream and where the host reads it.
+  static constexpr uint32_t kHandleMagic = QVX_STREAM_MAGIC;
+  static constexpr int kMagicOffset = offsetof(QvxMemoryStream, magic);
   static constexpr int64_t kBlockSize = 512;
-  static constexpr int kMagicOffset = 8;  // the host reads the 32-bit magic at this byte offset
 
   // Takes no memory beyond the object and cannot fail. `blockParent` supplies the block store (null:
   // heap); the module always passes null, tests pass allocators that count or refuse.

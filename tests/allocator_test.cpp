@@ -1,5 +1,10 @@
 #include "tests/support/counting_allocator.h"
 #include "streams/allocator.h"
+#include "streams/dvector.h"
+#include "streams/fast_array.h"
+#include "streams/memory_stream_blocks.h"
+#include "streams/object_client.h"
+#include "streams/vector_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/errors.h"
+#include "base/errors.h"
 #include "streams/allocator.h"
 
 namespace {

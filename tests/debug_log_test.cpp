@@ -1,4 +1,5 @@
 #include "foundation/debug_log.h"
+#include "entry/entry_points.h"
 #include "tests/support/environment.h"
 
 #include <gtest/gtest.h>

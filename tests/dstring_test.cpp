@@ -1,5 +1,7 @@
 #include "foundation/dstring.h"
 
+#include "base/growth.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "foundation/errors.h"
+#include "base/errors.h"
 
 #include <charconv>
 #include <cstring>

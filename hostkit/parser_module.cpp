@@ -1,0 +1,27 @@
+#include "hostkit/parser_module.h"
+
+#include "hostkit/library_loader.h"
+
+namespace hostkit {
+
+bool loadParserModule(const std::string& utf8Path, ParserModule& module, std::string& error) {
+  module = ParserModule{};
+  std::string reason;
+  module.library = loadLibrary(utf8Path.c_str(), reason);
+  if (module.library == nullptr) {
+    error = "cannot load the parser module " + utf8Path + ": " + reason;
+    return false;
+  }
+  module.makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(findSymbol(module.library, QVX_EXPORT_NAME));
+  if (module.makeViewerInfo == nullptr) {
+    error = utf8Path + " is not a parser module: it has no " QVX_EXPORT_NAME " export";
+    return false;
+  }
+  if (module.makeViewerInfo(QVX_REQUEST_DESCRIPTOR, &module.descriptor) != 0) {
+    error = utf8Path + " refused to describe itself";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hostkit
