@@ -1,6 +1,5 @@
 // What a host learns from the module's one export: the descriptor bytes and the component list,
 // read at their offsets as a host written in any language would read them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/library_loader.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_module.h"
@@ -197,20 +197,21 @@ TEST(ComponentList, UnusedEntriesStayEmpty) {
 std::string nameUnderFileName(const testsupport::TempDir& dir, const std::string& fileName) {
   const testsupport::fs::path copy = dir / fileName;
   testsupport::fs::copy_file(RARPARSER_PATH, copy);
-  void* library = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void* library = hostkit::loadLibrary(copy.string().c_str(), reason);
   if (library == nullptr) {
-    ADD_FAILURE() << ::dlerror();
+    ADD_FAILURE() << reason;
     return "(not loaded)";
   }
   std::string name = "(no descriptor)";
-  auto makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(::dlsym(library, QVX_EXPORT_NAME));
+  auto makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(hostkit::findSymbol(library, QVX_EXPORT_NAME));
   ViewerInfo info;
   if (makeViewerInfo != nullptr && makeViewerInfo(0, &info) == 0) {
     const FixedText64& field = info.components->entries[0].name;
     EXPECT_EQ(field.length, static_cast<int64_t>(std::strlen(field.text))) << fileName;
     name = field.text;
   }
-  ::dlclose(library);
+  hostkit::unloadLibrary(library);
   return name;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/host_module.h"
 
-#include <dlfcn.h>
+#include "hostkit/library_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,13 +21,13 @@ struct LoadedModule {
 const LoadedModule& loaded() {
   static const LoadedModule module = [] {
     LoadedModule m;
-    m.library = ::dlopen(RARPARSER_PATH, RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    m.library = hostkit::loadLibrary(RARPARSER_PATH, reason);
     if (m.library == nullptr) {
-      const char* reason = ::dlerror();
-      m.error = std::string("dlopen " RARPARSER_PATH ": ") + (reason ? reason : "?");
+      m.error = std::string("loading " RARPARSER_PATH ": ") + reason;
       return m;
     }
-    m.makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(::dlsym(m.library, QVX_EXPORT_NAME));
+    m.makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(hostkit::findSymbol(m.library, QVX_EXPORT_NAME));
     if (m.makeViewerInfo == nullptr) {
       m.error = "no " QVX_EXPORT_NAME " in " RARPARSER_PATH;
     } else if (m.makeViewerInfo(QVX_REQUEST_DESCRIPTOR, &m.descriptor) != 0) {
