@@ -11,7 +11,11 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kModuleFileName[] = "rarparser.dll";
+#else
 constexpr char kModuleFileName[] = "rarparser.so";
+#endif
 
 void printUsage(std::FILE* out) {
   std::fprintf(out,

@@ -139,8 +139,9 @@ struct DateTime {
 };
 // Local wall-clock time to UTC by the system's time-zone rules for that date, daylight saving
 // included: the C library's (TZ) on POSIX, the dynamic time zone's on Windows
-// (TzSpecificLocalTimeToSystemTimeEx). A wall time repeated when clocks go back gives the later
-// instant on both. Fields that are no valid date give {1601,1,1,0,0,0}.
+// (TzSpecificLocalTimeToSystemTime with the rules
+// GetTimeZoneInformationForYear gives for that year). A wall time repeated when clocks go back gives the
+// later instant on both. Fields that are no valid date give {1601,1,1,0,0,0}.
 DateTime localToUtc(const DateTime& local);
 // Takes up a changed zone: POSIX re-reads TZ (tests call it after setenv); Windows fetches the
 // dynamic time zone again.

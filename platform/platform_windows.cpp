@@ -244,7 +244,8 @@ namespace {
 
 constexpr DateTime kEarliestDate{1601, 1, 1, 0, 0, 0};
 
-// The zone is fetched once and again after reloadTimeZone; readers take a copy under the lock.
+// The dynamic zone is fetched once and again after reloadTimeZone; the rules of one year come from
+// it (GetTimeZoneInformationForYear), kept per thread for the year last asked.
 struct ZoneCache {
   Lock lock;
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
@@ -256,6 +257,8 @@ ZoneCache& zoneCache() {
   return cache;
 }
 
+std::atomic<uint32_t> gZoneGeneration{1};
+
 bool currentZone(DYNAMIC_TIME_ZONE_INFORMATION& zone) {
   ZoneCache& cache = zoneCache();
   std::lock_guard<Lock> hold(cache.lock);
@@ -264,6 +267,27 @@ bool currentZone(DYNAMIC_TIME_ZONE_INFORMATION& zone) {
   }
   zone = cache.zone;
   return cache.valid;
+}
+
+struct RulesOfYear {
+  int year = 0;
+  uint32_t generation = 0;
+  TIME_ZONE_INFORMATION rules{};
+};
+thread_local RulesOfYear tRules;
+
+const TIME_ZONE_INFORMATION* rulesOfYear(int year) {
+  const uint32_t generation = gZoneGeneration.load(std::memory_order_relaxed);
+  if (tRules.year == year && tRules.generation == generation) return &tRules.rules;
+  DYNAMIC_TIME_ZONE_INFORMATION zone;
+  if (!currentZone(zone) ||
+      ::GetTimeZoneInformationForYear(static_cast<USHORT>(year), &zone, &tRules.rules) == 0) {
+    tRules.year = 0;
+    return nullptr;
+  }
+  tRules.year = year;
+  tRules.generation = generation;
+  return &tRules.rules;
 }
 
 bool fitsSystemTime(const DateTime& t) {
@@ -299,10 +323,9 @@ DateTime localToUtc(const DateTime& local) {
   if (!fitsSystemTime(local)) return kEarliestDate;
   const SYSTEMTIME wall = toSystemTime(local);
   if (!isValidSystemTime(wall)) return kEarliestDate;
-  DYNAMIC_TIME_ZONE_INFORMATION zone;
-  if (!currentZone(zone)) return kEarliestDate;
+  const TIME_ZONE_INFORMATION* rules = rulesOfYear(local.year);
   SYSTEMTIME utc;
-  if (::TzSpecificLocalTimeToSystemTimeEx(&zone, &wall, &utc) == 0) return kEarliestDate;
+  if (rules == nullptr || ::TzSpecificLocalTimeToSystemTime(rules, &wall, &utc) == 0) return kEarliestDate;
   return DateTime{utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
 }
 
@@ -310,6 +333,7 @@ void reloadTimeZone() {
   ZoneCache& cache = zoneCache();
   std::lock_guard<Lock> hold(cache.lock);
   cache.valid = false;
+  gZoneGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 int64_t calendarSeconds() { return static_cast<int64_t>(::_time64(nullptr)); }

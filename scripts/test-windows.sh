@@ -18,8 +18,9 @@ rm -rf "$prepared"
 mkdir -p "$prepared"
 [ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build" >/dev/null
 cmake --build "$linux_build" -j"$jobs" >/dev/null
+# (A Linux failure is the Linux run's to report; a Windows test that misses its archive says so.)
 RARPARSER_PREPARED_ARCHIVES="$prepared" ctest --test-dir "$linux_build" -j"$jobs" -L 'unit|tsan|e2e' \
-  >"$build/prepare.log" 2>&1 || { echo "the Linux run that prepares the archives failed: $build/prepare.log" >&2; exit 1; }
+  >"$build/prepare.log" 2>&1 || echo "note: some Linux tests failed while preparing the archives ($build/prepare.log)" >&2
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)

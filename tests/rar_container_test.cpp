@@ -52,6 +52,7 @@ class DosTimeTest : public ::testing::TestWithParam<DateCase> {
  protected:
   void SetUp() override {
     if (!testsupport::useTimeZone("Europe/Berlin")) GTEST_SKIP() << "needs a process started under TZ=Europe/Berlin";
+    platform::reloadTimeZone();
   }
 };
 

@@ -61,7 +61,7 @@ int32_t extractToStream(void* handle, ItemInfoEx& record, HostStream& stream) {
 
 // The file's bytes, or "<missing>" when the extraction left no file.
 std::string extractToFile(void* handle, ItemInfoEx& record, const fs::path& path, int32_t* result) {
-  *result = api().extractToFile(handle, &record.info, path.c_str());
+  *result = api().extractToFile(handle, &record.info, path.string().c_str());
   std::error_code error;
   return fs::exists(path, error) ? readFile(path) : std::string("<missing>");
 }

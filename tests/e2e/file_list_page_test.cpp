@@ -19,6 +19,7 @@
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_module.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ using namespace testhost;
 using namespace testsupport;
 
 [[maybe_unused]] const bool kProcessEnvironment = [] {
-  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  testsupport::setEnvironment("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
   ::tzset();
-  ::setenv("LC_ALL", "C.UTF-8", 1);
+  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
   return true;
 }();
 
@@ -251,7 +252,7 @@ TEST_F(FileListPageTest, TheHostStreamGetsOneWritePer512ByteBlockAndAFileTheSame
   LogCapture log;
   auto record = listRecord(40);
   const fs::path file = out / "page.html";
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_TRUE(log.contains("match:  1"));
   EXPECT_TRUE(log.contains("Extract ArchiveFileList to  " + file.string()));
   EXPECT_TRUE(log.contains("RarContainer::makeFileList 40"));
@@ -290,7 +291,7 @@ TEST_F(FileListPageTest, ThePageIsBuiltOnceEvenWhenTheArchiveChanges) {
   HostStream second;
   ASSERT_EQ(api().extractToStream(container.handle(), &record->info, second.handle(), 0, 0), 0);
   const fs::path file = out / "again.html";
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_EQ(first.bytes(), kHead + row("a.txt", "1", "2024-05-30 17:27:20Z") + "</table>");
   EXPECT_EQ(second.bytes(), first.bytes());
   EXPECT_EQ(readFile(file), first.bytes());
@@ -307,7 +308,7 @@ TEST_F(FileListPageTest, APageOver64KiBReachesAFileWhole) {
   const fs::path file = out / "large.html";
   // An existing longer file is emptied first.
   writeFile(out, "large.html", std::string(300000, '#'));
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_TRUE(readFile(file) == stream.bytes());
   EXPECT_TRUE(endsWith(stream.bytes(), row("file0699.txt", "3", "2024-01-02 03:04:06Z") + "</table>"));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using namespace testsupport;
 // The host child inherits these: a zone with daylight saving, so that a date not converted to
 // UTC shows; a UTF-8 locale for the rar tool only (the host never calls setlocale).
 [[maybe_unused]] const bool kChildEnvironment = [] {
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::setenv("LC_ALL", "C.UTF-8", 1);
+  testsupport::setEnvironment("TZ", "Europe/Berlin");
+  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
   return true;
 }();
 

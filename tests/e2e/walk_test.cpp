@@ -27,6 +27,7 @@
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_module.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ using namespace testhost;
 using namespace testsupport;
 
 [[maybe_unused]] const bool kProcessEnvironment = [] {
-  ::setenv("TZ", "Europe/Berlin", 1);
+  testsupport::setEnvironment("TZ", "Europe/Berlin");
   ::tzset();
-  ::setenv("LC_ALL", "C.UTF-8", 1);
+  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
   return true;
 }();
 

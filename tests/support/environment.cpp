@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/platform.h"
+#include <ctime>
 
 namespace testsupport {
 
@@ -31,11 +30,10 @@ void setTemporaryDirectory(const std::string& directory) {
 bool useTimeZone(const char* zone) {
 #ifdef _WIN32
   const char* started = std::getenv("TZ");
-  platform::reloadTimeZone();
   return started != nullptr && std::strcmp(started, zone) == 0;
 #else
   setEnvironment("TZ", zone);
-  platform::reloadTimeZone();
+  tzset();
   return true;
 #endif
 }

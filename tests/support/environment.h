@@ -13,8 +13,8 @@ void setEnvironment(const char* name, const char* value);
 // Windows (what GetTempPathW reads).
 void setTemporaryDirectory(const std::string& directory);
 
-// Puts the process under the time zone `zone` (a tz database name) and tells the platform layer.
-// POSIX: sets TZ. Windows (Wine) takes the zone from TZ once, at start: false when the process did
+// Puts the process under the time zone `zone` (a tz database name); a module's platform layer
+// learns of it from platform::reloadTimeZone. POSIX: sets TZ (and tzset). Windows (Wine) takes the zone from TZ once, at start: false when the process did
 // not start under `zone`, so that a test can skip with that reason (the Wine run starts the tests
 // under each zone they need).
 bool useTimeZone(const char* zone);
