@@ -110,10 +110,8 @@ fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_vi
 
 #ifdef _WIN32
 void setModificationTime(const fs::path& path, int64_t mtime) {
-  // The file clock counts 100 ns units since 1601 on Windows.
   using namespace std::chrono;
-  constexpr int64_t kUnixEpochIn1601 = 11644473600;
-  const fs::file_time_type when{duration_cast<fs::file_time_type::duration>(seconds(mtime + kUnixEpochIn1601))};
+  const auto when = file_clock::from_sys(sys_seconds(seconds(mtime)));
   std::error_code error;
   fs::last_write_time(path, when, error);
   if (error) fail("cannot set the time of " + path.string() + ": " + error.message());
