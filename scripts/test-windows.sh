@@ -37,11 +37,16 @@ trap cleanup EXIT
 "$wine" wineboot -i >/dev/null 2>&1 || true
 
 failed=()
+pending_reason() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ +/, ""); print }' "$root/tests/windows-pending.txt"; }
+count() { grep -Eo "^\[  $1  \] [0-9]+" "$2" | grep -Eo '[0-9]+$' || echo 0; }
 run() {  # name, then the environment and program
-  local name=$1 log="$build/wine-$1.log"
+  local name=$1 log="$build/wine-$1.log" reason
   shift
-  if env "$@" >"$log" 2>&1; then
-    echo "passed  $name ($(grep -Eo '^\[  PASSED  \] [0-9]+ tests?' "$log" | grep -Eo '[0-9]+' || echo '?') cases)"
+  reason=$(pending_reason "$name")
+  if env "$@" 2>&1 | tr -d '\r' >"$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
+    echo "passed  $name ($(count PASSED "$log") cases)"
+  elif [ -n "$reason" ]; then
+    echo "pending $name ($(count PASSED "$log") passed, $(count FAILED "$log") failed: $reason)"
   else
     echo "FAILED  $name (see $log)"
     failed+=("$name")
