@@ -6,7 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-windows"}
 [ $# -gt 0 ] && shift
-jobs=${JOBS:-6}
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$((cores < 6 ? cores : 6))}
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRARPARSER_BENCH=OFF "$@" >/dev/null

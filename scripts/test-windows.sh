@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-windows"}
 linux_build=${2:-"$root/build"}
-jobs=${JOBS:-6}
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$((cores < 6 ? cores : 6))}
 
 "$root/scripts/build-windows.sh" "$build" >/dev/null
 
