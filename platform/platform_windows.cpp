@@ -317,6 +317,34 @@ bool isValidSystemTime(const SYSTEMTIME& s) {
          back.wMinute == s.wMinute && back.wSecond == s.wSecond;
 }
 
+bool sameWallTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+         a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// A wall time repeated when clocks go back has two instants; the system picks the daylight one
+// (the earlier). The later one, as on POSIX, is the standard one, when it shows the same wall time.
+SYSTEMTIME laterOfRepeated(const TIME_ZONE_INFORMATION& rules, const SYSTEMTIME& wall,
+                           const SYSTEMTIME& utc) {
+  const int64_t shiftMinutes = int64_t{rules.StandardBias} - rules.DaylightBias;
+  if (shiftMinutes <= 0) return utc;
+  FILETIME asFileTime;
+  if (::SystemTimeToFileTime(&utc, &asFileTime) == 0) return utc;
+  ULARGE_INTEGER instant;
+  instant.LowPart = asFileTime.dwLowDateTime;
+  instant.HighPart = asFileTime.dwHighDateTime;
+  instant.QuadPart += static_cast<uint64_t>(shiftMinutes) * 60 * 10000000;
+  asFileTime.dwLowDateTime = instant.LowPart;
+  asFileTime.dwHighDateTime = instant.HighPart;
+  SYSTEMTIME later;
+  SYSTEMTIME laterWall;
+  if (::FileTimeToSystemTime(&asFileTime, &later) == 0 ||
+      ::SystemTimeToTzSpecificLocalTime(&rules, &later, &laterWall) == 0 || !sameWallTime(laterWall, wall)) {
+    return utc;
+  }
+  return later;
+}
+
 }  // namespace
 
 DateTime localToUtc(const DateTime& local) {
@@ -326,6 +354,7 @@ DateTime localToUtc(const DateTime& local) {
   const TIME_ZONE_INFORMATION* rules = rulesOfYear(local.year);
   SYSTEMTIME utc;
   if (rules == nullptr || ::TzSpecificLocalTimeToSystemTime(rules, &wall, &utc) == 0) return kEarliestDate;
+  utc = laterOfRepeated(*rules, wall, utc);
   return DateTime{utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
 }
 

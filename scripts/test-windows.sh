@@ -61,7 +61,7 @@ done
 # Dates in two more zones.
 for zone in Europe/Berlin America/New_York; do
   tag=$(echo "$zone" | tr '/' '-')
-  run "platform_test-$tag" TZ="$zone" "$wine" "$build/tests/platform_test.exe" --gtest_filter='PlatformTime*'
+  run "platform_windows_test-$tag" TZ="$zone" "$wine" "$build/tests/platform_windows_test.exe" --gtest_filter='WindowsTime*'
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed under Wine: ${failed[*]}" >&2
