@@ -20,6 +20,7 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_module.h"
 #include "tests/support/environment.h"
+#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -170,9 +171,9 @@ TEST_F(FileListPageTest, PathsAreWrittenAsEscapedBodyText) {
   setModificationTime(work / "dir", when);
   const fs::path archive = makeRar(work, dir / "names.rar", RarOptions{});
   const std::string page = pageOf(archive);
-  EXPECT_NE(page.find(row("dir/a&lt;b&amp;c&gt;.txt", "1", "2024-02-29 23:59:58Z")), std::string::npos)
+  EXPECT_NE(page.find(row(itemPathOf("dir/a&lt;b&amp;c&gt;.txt"), "1", "2024-02-29 23:59:58Z")), std::string::npos)
       << page;
-  EXPECT_NE(page.find(row("dir/&#233;&#128512; &lt;b&gt;.txt", "2", "2024-02-29 23:59:58Z")),
+  EXPECT_NE(page.find(row(itemPathOf("dir/&#233;&#128512; &lt;b&gt;.txt"), "2", "2024-02-29 23:59:58Z")),
             std::string::npos)
       << page;
   // Directory entries get their row like any entry.

@@ -28,6 +28,7 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_module.h"
 #include "tests/support/environment.h"
+#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(WalkTest, FirstItemIsReturnedEvenAsADirectoryButGetNextSkipsEmptyDirector
 
   // Directories are items all the same: reachable by their index, with size 0.
   ASSERT_EQ(api().getInfoByIndex(container.handle(), 3, &record->info), 0);
-  EXPECT_EQ(deliveredPath(*record), "n/x");
+  EXPECT_EQ(deliveredPath(*record), itemPathOf("n/x"));
   EXPECT_EQ(record->info.size64, 0);
   EXPECT_EQ(record->info.index64, 3);
 }

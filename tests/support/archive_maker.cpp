@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,9 +95,59 @@ int64_t unixTime(int year, int month, int day, int hour, int minute, int second)
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+namespace {
+
+// Windows names cannot hold < > : " | ? *: such a test file is written under the name with those
+// (and %) as %XX, and the prepared-archive key reads it back as the name the Linux run archived.
+bool isForbiddenOnWindows(char c) { return std::strchr("<>:\"|?*%", c) != nullptr; }
+
+// mingw's std::filesystem reads a narrow name byte by byte (each byte one unit), though it writes
+// names back as UTF-8: a test's UTF-8 name given as std::string is rebuilt from those bytes.
+[[maybe_unused]] std::string utf8NameOf(const fs::path& relative) {
+  std::string bytes;
+  for (const wchar_t unit : relative.generic_wstring()) {
+    if (unit > 0xFF) return relative.generic_string();  // made from wide text: already right
+    bytes += static_cast<char>(unit);
+  }
+  return bytes;
+}
+
+[[maybe_unused]] fs::path storableName(const fs::path& relative) {
+  std::string text;
+  for (const char c : utf8NameOf(relative)) {
+    if (!isForbiddenOnWindows(c)) {
+      text += c;
+      continue;
+    }
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+    text += escaped;
+  }
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+[[maybe_unused]] std::string archivedName(const std::string& stored) {
+  std::string text;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '%' && i + 2 < stored.size()) {
+      text += static_cast<char>(std::stoi(stored.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += stored[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_view content,
                    std::optional<int64_t> mtime) {
+#ifdef _WIN32
+  const fs::path path = dir / storableName(relative);
+#else
   const fs::path path = dir / relative;
+#endif
   fs::create_directories(path.parent_path());
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -110,11 +161,17 @@ fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_vi
 
 #ifdef _WIN32
 void setModificationTime(const fs::path& path, int64_t mtime) {
-  using namespace std::chrono;
-  const auto when = file_clock::from_sys(sys_seconds(seconds(mtime)));
-  std::error_code error;
-  fs::last_write_time(path, when, error);
-  if (error) fail("cannot set the time of " + path.string() + ": " + error.message());
+  // Directories too (backup semantics): the file clock of Windows counts 100 ns since 1601.
+  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail("cannot open " + path.string() + " to set its time");
+  const uint64_t ticks = static_cast<uint64_t>(mtime + 11644473600) * 10000000u;
+  FILETIME when;
+  when.dwLowDateTime = static_cast<DWORD>(ticks);
+  when.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const bool set = SetFileTime(h, nullptr, &when, &when) != 0;
+  CloseHandle(h);
+  if (!set) fail("cannot set the time of " + path.string());
 }
 
 fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size) {
@@ -245,6 +302,9 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
        it.increment(ignored)) {
     if (it->is_directory(ignored) || belongsToArchive(it->path(), archivePath)) continue;
     std::string entry = fs::relative(it->path(), workDir).generic_string();
+#ifdef _WIN32
+    entry = archivedName(entry);
+#endif
     if (it->is_symlink(ignored)) {
       entry += " -> " + fs::read_symlink(it->path(), ignored).generic_string();
     } else {
