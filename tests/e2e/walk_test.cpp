@@ -332,9 +332,9 @@ TEST_F(WalkTest, A600BytePathFillsTheLongNameAndIsCutInItemName) {
   auto record = makeRecordEx();
   ASSERT_EQ(api().getFirst(container.handle(), &record->info), 0);
   EXPECT_EQ(record->longNameLength, 600);
-  EXPECT_EQ(std::string(record->longName), path);
+  EXPECT_EQ(std::string(record->longName), itemPathOf(path));
   EXPECT_EQ(std::strlen(record->info.itemName), 511u);
-  EXPECT_EQ(std::string(record->info.itemName), path.substr(0, 511));
+  EXPECT_EQ(std::string(record->info.itemName), itemPathOf(path).substr(0, 511));
   EXPECT_EQ(record->nameSet, 1);
 }
 

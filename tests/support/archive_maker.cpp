@@ -298,10 +298,19 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  for (auto it = fs::recursive_directory_iterator(workDir, ignored); it != fs::recursive_directory_iterator();
+#ifdef _WIN32
+  // Paths beyond the classic limit are walked in the long path form.
+  const fs::path root = fs::path(L"\\\\?\\" + fs::absolute(workDir).make_preferred().wstring());
+  const fs::path archiveInRoot = root / archivePath.filename();
+#else
+  const fs::path& root = workDir;
+  const fs::path& archiveInRoot = archivePath;
+#endif
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
-    if (it->is_directory(ignored) || belongsToArchive(it->path(), archivePath)) continue;
-    std::string entry = fs::relative(it->path(), workDir).generic_string();
+    if (it->is_directory(ignored) || belongsToArchive(it->path(), archiveInRoot)) continue;
+    // By text: the root is a prefix of every entry (fs::relative would resolve the long form).
+    std::string entry = fs::path(it->path().native().substr(root.native().size() + 1)).generic_string();
 #ifdef _WIN32
     entry = archivedName(entry);
 #endif
