@@ -27,6 +27,7 @@
 
 #include "hostkit/container.h"
 #include "hostkit/host_stream.h"
+#include "hostkit/item_record.h"
 #include "hostkit/parser_module.h"
 #include "qvx_parser.h"
 
@@ -160,12 +161,6 @@ class Container : public hostkit::Container {
   }
 };
 
-std::unique_ptr<ItemInfoEx> newRecord() {
-  auto record = std::make_unique<ItemInfoEx>();
-  qvxInitItemInfoEx(record.get());
-  return record;
-}
-
 // A host memory stream that only counts.
 class CountingStream : public hostkit::HostStreamBase {
  public:
@@ -185,7 +180,7 @@ struct JobResult {
 
 JobResult moduleJob(const fs::path& archive, bool extract) {
   Container container(archive, 0);
-  auto record = newRecord();
+  auto record = hostkit::makeItemRecord();
   CountingStream stream;
   JobResult result;
   const ViewerInfo& api = module();
@@ -312,7 +307,7 @@ void BM_List(benchmark::State& state) { compareJobs(state, false); }
 // row per entry.
 int64_t buildPage(const fs::path& archive, int32_t count) {
   Container container(archive, QVX_WANT_FILE_LIST);
-  auto record = newRecord();
+  auto record = hostkit::makeItemRecord();
   if (module().getInfoByIndex(container.handle(), count, &record->info) != 0 ||
       std::strcmp(record->info.itemName, QVX_LIST_ITEM_NAME) != 0) {
     throw std::runtime_error("no list item at the expected index");
