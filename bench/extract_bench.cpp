@@ -12,7 +12,6 @@
 #define _UNIX
 #endif
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +27,10 @@
 #include <unrar/dll.hpp>
 #include <vector>
 
+#include "hostkit/container.h"
+#include "hostkit/host_stream.h"
+#include "hostkit/item_record.h"
+#include "hostkit/parser_module.h"
 #include "qvx_parser.h"
 
 namespace {
@@ -143,68 +146,33 @@ fs::path archiveOf(ArchiveKind kind) {
 // ---- The module, as a host loads it ----------------------------------------------------------
 
 const ViewerInfo& module() {
-  static const ViewerInfo info = [] {
-    ViewerInfo d{};
-    void* library = ::dlopen(RARPARSER_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-    auto make = reinterpret_cast<QvxMakeViewerInfoFn>(::dlsym(library, QVX_EXPORT_NAME));
-    if (make == nullptr || make(QVX_REQUEST_DESCRIPTOR, &d) != 0) throw std::runtime_error("no descriptor");
-    return d;
+  static const hostkit::ParserModule loaded = [] {
+    hostkit::ParserModule m;
+    std::string error;
+    if (!hostkit::loadParserModule(RARPARSER_PATH, m, error)) throw std::runtime_error(error);
+    return m;
   }();
-  return info;
+  return loaded.descriptor;
 }
 
-void hostCodeA() {}
-void hostCodeB() {}
-
-class Container {
+// A container of the module; the module refusing the archive ends the benchmark.
+class Container : public hostkit::Container {
  public:
-  Container(const fs::path& archive, uint32_t fieldFlags) : path_(archive.string()) {
-    input_.name = path_.c_str();
-    input_.structSize = sizeof input_;
-    input_.hostCallbackA = reinterpret_cast<const void*>(&hostCodeA);
-    input_.hostCallbackB = reinterpret_cast<const void*>(&hostCodeB);
-    params_.size = sizeof params_;
-    params_.input = &input_;
-    params_.fieldFlags = fieldFlags;
-    handle_ = module().makeViewer2(&params_);
-    if (handle_ == nullptr) throw std::runtime_error("the module refused " + path_);
+  Container(const fs::path& archive, uint32_t fieldFlags) : hostkit::Container(module(), archive.string()) {
+    if (!create(fieldFlags)) throw std::runtime_error("the module refused " + archive.string());
   }
-  ~Container() { module().destroy(handle_); }
-  void* handle() const { return handle_; }
-
- private:
-  std::string path_;
-  InputDescriptor input_{};
-  ContainerParams params_{};
-  void* handle_ = nullptr;
 };
 
-std::unique_ptr<ItemInfoEx> newRecord() {
-  auto record = std::make_unique<ItemInfoEx>();
-  std::memset(record.get(), 0, sizeof *record);
-  record->info.structSize = QVX_ITEMINFO_SIZE;
-  record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
-  record->info.extTag = QVX_ITEMINFO_EXT_TAG;
-  record->info.ext = record.get();
-  return record;
-}
-
-// A host memory stream in plain C layout that only counts.
-struct CountingStream {
-  QvxMemoryStream head;
+// A host memory stream that only counts.
+class CountingStream : public hostkit::HostStreamBase {
+ public:
   int64_t bytes = 0;
 
-  static int32_t write(void* self, const void*, int64_t count) {
-    static_cast<CountingStream*>(self)->bytes += count;
+ private:
+  int32_t write(const void*, int64_t count) override {
+    bytes += count;
     return static_cast<int32_t>(count);
   }
-  static void nothing(void*) {}
-  static int64_t none(void*) { return -1; }
-  static bool yes(void*) { return true; }
-  static bool no(void*) { return false; }
-  static constexpr QvxStreamOps kOps = {nothing, none, none, nullptr, write, nullptr, nullptr, yes, no, no};
-  CountingStream() : head{&kOps, QVX_STREAM_MAGIC, 0} {}
 };
 
 struct JobResult {
@@ -214,14 +182,14 @@ struct JobResult {
 
 JobResult moduleJob(const fs::path& archive, bool extract) {
   Container container(archive, 0);
-  auto record = newRecord();
+  auto record = hostkit::makeItemRecord();
   CountingStream stream;
   JobResult result;
   const ViewerInfo& api = module();
   for (int32_t step = api.getFirst(container.handle(), &record->info); step == 0;
        step = api.getNext(container.handle(), &record->info)) {
     ++result.items;
-    if (extract && api.extractToStream(container.handle(), &record->info, &stream.head, 0, 0) != 0) {
+    if (extract && api.extractToStream(container.handle(), &record->info, stream.handle(), 0, 0) != 0) {
       throw std::runtime_error("the module failed an extraction");
     }
   }
@@ -341,9 +309,9 @@ void BM_List(benchmark::State& state) { compareJobs(state, false); }
 // row per entry.
 int64_t buildPage(const fs::path& archive, int32_t count) {
   Container container(archive, QVX_WANT_FILE_LIST);
-  auto record = newRecord();
+  auto record = hostkit::makeItemRecord();
   if (module().getInfoByIndex(container.handle(), count, &record->info) != 0 ||
-      std::strcmp(record->info.itemName, "ArchiveFileList.html") != 0) {
+      std::strcmp(record->info.itemName, QVX_LIST_ITEM_NAME) != 0) {
     throw std::runtime_error("no list item at the expected index");
   }
   return record->info.size64;

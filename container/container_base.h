@@ -60,8 +60,6 @@ class qvxInputStreamReader {
   // secondName only when the descriptor has one.
   virtual void fillInfo(ContainerInfoRecord& record) const;
 
-  const InputDescriptor& copy() const { return copy_; }
-
  private:
   InputDescriptor copy_;
 };

@@ -4,6 +4,7 @@
 
 #include "container/unrar_version.h"
 #include "entry/module_version.h"
+#include "foundation/filename.h"
 #include "platform/platform.h"
 
 namespace {
@@ -101,11 +102,8 @@ void setFixedText(FixedText64& field, const char* text) {
 }
 
 const char* fileNamePart(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
-  return name;
+  const char* separator = lastSeparator(path);
+  return separator != nullptr ? separator + 1 : path;
 }
 
 ComponentList& componentList() {

@@ -135,8 +135,8 @@ void storeDecodedValue(BoundedOutput<char16_t>& out, uint32_t v) {
   } else if (v > 0x10FFFF) {
     out.put(kBlank);
   } else {
-    out.put(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
-    out.put(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    out.put(highSurrogateOf(v));
+    out.put(lowSurrogateOf(v));
   }
 }
 

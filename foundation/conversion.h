@@ -29,6 +29,13 @@ constexpr bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 
 constexpr uint32_t combineSurrogates(uint32_t high, uint32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
+// The pair of a code point from 0x10000 to 0x10FFFF.
+constexpr char16_t highSurrogateOf(uint32_t codePoint) {
+  return static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+}
+constexpr char16_t lowSurrogateOf(uint32_t codePoint) {
+  return static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+}
 
 // UTF-16 -> UTF-8. A valid surrogate pair becomes one 4-byte sequence; a lone surrogate is encoded
 // on its own as 3 bytes. Bytes are stored one by one under the limit rule, so a sequence may be

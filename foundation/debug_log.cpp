@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 DDebugLog* gDebugLog = nullptr;
 
@@ -64,8 +65,14 @@ bool isTrailingSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 }  // namespace
 
 DDebugLog::DDebugLog() {
-  threadIds_.reserve(kInitialThreadSlots);
-  setFileNames();
+  try {
+    threadIds_.reserve(kInitialThreadSlots);
+    setFileNames();
+  } catch (const std::exception&) {
+    // A failed allocation at load must not end the host: the table grows when threads log.
+    logFileName_.clear();
+    baseLogFileName_.clear();
+  }
   if (gDebugLog == nullptr) {
     gDebugLog = this;
     gDebugLogEnabled = &enabled;

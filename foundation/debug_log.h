@@ -35,6 +35,8 @@ class DDebugLog {
 
   // Disabled, no callback, file closed; the file names are fixed from the temporary directory now.
   // The first instance built becomes gDebugLog (the module's static one); tests may build more.
+  // Never throws: it runs while the host loads the module. Without memory for its thread table or
+  // file names the log starts without them; restartFile then makes the names.
   DDebugLog();
   // Closes the file, disables the log, and clears gDebugLog when it refers to this instance.
   ~DDebugLog();
@@ -85,6 +87,8 @@ class DDebugLog {
   void logJoined(const char* prefix, const char* first, const char* second, const char* suffix);
   // The file half (log_file.cpp).
   void setFileNames();
+  // True when the file names exist, making them now if the constructor could not.
+  bool haveFileNamesLocked();
   bool openLogFileLocked();
   void closeFileLocked();
   void writeToFile(const char* bytes, int64_t length);

@@ -1,7 +1,6 @@
 #include "foundation/dfile.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -13,13 +12,6 @@ namespace {
 // One system call moves at most this many bytes (its count is 32 bits wide).
 constexpr int64_t kMaxTransfer = std::numeric_limits<uint32_t>::max();
 constexpr int64_t kMaxSlotTransfer = std::numeric_limits<int32_t>::max();
-
-template <class Integer>
-void appendDecimal(DString& out, Integer value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr - digits);
-}
 
 void zeroFill(void* buffer, int64_t from, int64_t to) {
   if (to > from) std::memset(static_cast<char*>(buffer) + from, 0, static_cast<size_t>(to - from));
@@ -192,10 +184,10 @@ void DFile::describeError(DString& out, const char* operation, int64_t count, ui
     out.append(operation);
     out.appendChar(' ');
   }
-  if (count != 0) appendDecimal(out, count);
+  if (count != 0) out.appendInt64(count);
   if (code != 0) {
     out.append(" error: ");
-    appendDecimal(out, code);
+    out.appendInt64(code);
     out.append(" \"");
     DStringFixedBuffer<256> text;
     systemErrorText(text, code);
@@ -205,9 +197,9 @@ void DFile::describeError(DString& out, const char* operation, int64_t count, ui
   out.appendChar('(');
   if (isOpen()) {
     out.append("file size = ");
-    appendDecimal(out, getLength());
+    out.appendInt64(getLength());
     out.append(" pos = ");
-    appendDecimal(out, getPosition());
+    out.appendInt64(getPosition());
     out.appendChar(' ');
   }
   out.append("file = \"");

@@ -146,8 +146,10 @@ void DString::setLength(int64_t n) {
   terminate();
 }
 
-DString& DString::appendInt(int32_t v) {
-  char text[64];
+DString& DString::appendInt(int32_t v) { return appendInt64(v); }
+
+DString& DString::appendInt64(int64_t v) {
+  char text[24];
   const auto end = std::to_chars(text, text + sizeof text, v).ptr;
   append(text, end - text);
   return *this;

@@ -49,6 +49,7 @@ class DString {
   void setLength(int64_t n);
 
   DString& appendInt(int32_t v);       // plain decimal, "-" for negative values
+  DString& appendInt64(int64_t v);     // the same for 64 bits
   void appendGroupedInt64(int64_t v);  // 1,234,567
   void appendGroupedHex64(int64_t v);  // lower case, a blank every four digits: 12 d687
 

@@ -10,12 +10,10 @@ constexpr int64_t kExtensionWindow = 12;    // a dot further from the end starts
 constexpr int64_t kClassicPathLimit = 255;  // from this length on a name needs the long form
 constexpr char kExtensionStops[] = " \\/?\"'<>,:;";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool isDriveAbsolute(const char* p, int64_t length) {
-  return length >= 3 && isAsciiLetter(p[0]) && p[1] == ':' && isSeparator(p[2]);
+  return length >= 3 && isAsciiLetter(p[0]) && p[1] == ':' && isPathSeparator(p[2]);
 }
 
 // \\server\share...: two backslashes, a server name, and a further backslash after it.
@@ -70,9 +68,18 @@ void collapseDoubledBackslashes(DUiString& path) {
 void DFilename::join(const char* component) {
   const char* path = str();
   int64_t pathLength = length();
-  bool needsSeparator = !isSeparator(component[0]) && pathLength > 0 && !isSeparator(path[pathLength - 1]);
+  bool needsSeparator =
+      !isPathSeparator(component[0]) && pathLength > 0 && !isPathSeparator(path[pathLength - 1]);
   if (needsSeparator) appendChar(separatorFor(path, pathLength));
   append(component);
+}
+
+const char* lastSeparator(const char* path) {
+  const char* separator = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (isPathSeparator(*p)) separator = p;
+  }
+  return separator;
 }
 
 int64_t DFilename::findExtension() const {

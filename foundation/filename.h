@@ -34,6 +34,11 @@ class DFilename : public DString {
   void setExtension(const char* extension);
 };
 
+// The separators of every path the module inspects: '\' and '/'.
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+// The last separator in `path` (not null), or null when there is none.
+const char* lastSeparator(const char* path);
+
 // `target` = the UTF-16 form of `name` (null: empty), then toLongPathForm. Used by a system layer
 // with wide, Windows-style names; the POSIX file layer opens the UTF-8 bytes as given.
 void makeSystemName(const char* name, DUiString& target);

@@ -1,4 +1,5 @@
 // The debug log's file: "debug.log" in the temporary directory, opened or emptied by "$trunc".
+#include <exception>
 #include <mutex>
 
 #include "foundation/debug_log.h"
@@ -11,16 +12,6 @@ constexpr uint32_t kLogFileFlags = DFile::Write | DFile::Create | DFile::Truncat
 // keep what the module logs (archive paths, item names) readable by its owner only.
 constexpr platform::OpenOptions kLogFileOptions{0600, true};
 constexpr char kFileStart[] = "\xEF\xBB\xBF\r\n";  // UTF-8 byte-order mark, then an empty line
-
-void appendDecimal(DString& out, int64_t value) {
-  char digits[24];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (length > 0) out.appendChar(digits[--length]);
-}
 
 // v mod 10000, never negative (a clock that failed reports -1), so the number has at most 8 digits.
 int64_t lastFourDigits(int64_t v) {
@@ -42,6 +33,17 @@ void DDebugLog::setFileNames() {
   baseLogFileName_.assign(logFileName_);
 }
 
+bool DDebugLog::haveFileNamesLocked() {
+  if (baseLogFileName_.length() > 0) return true;
+  try {
+    setFileNames();
+  } catch (const std::exception&) {
+    logFileName_.clear();
+    baseLogFileName_.clear();
+  }
+  return baseLogFileName_.length() > 0;
+}
+
 void DDebugLog::makeFallbackName(DFilename& out, const DFilename& baseName, int64_t seconds,
                                  int64_t clockMs) {
   out.assign(baseName);
@@ -54,7 +56,7 @@ void DDebugLog::makeFallbackName(DFilename& out, const DFilename& baseName, int6
   int64_t length = out.length();
   while (length > 0 && out.str()[length - 1] == '.') --length;
   out.setLength(length);
-  appendDecimal(out, lastFourDigits(seconds) * 10000 + lastFourDigits(clockMs));
+  out.appendInt64(lastFourDigits(seconds) * 10000 + lastFourDigits(clockMs));
   if (extension.length() > 0) {
     out.appendChar('.');
     out.append(extension.str());
@@ -85,6 +87,10 @@ void DDebugLog::restartFile() {
   std::lock_guard<platform::Lock> guard(lock_);
   closeFileLocked();
   enabled.store(false);
+  if (!haveFileNamesLocked()) {
+    debugOutput("Unable to open log file  ");
+    return;
+  }
 
   bool fellBack = false;
   DFilename failedName;

@@ -39,6 +39,16 @@ size_t copyWhole(const char* text, size_t length, char* out, size_t capacity) {
   return length;
 }
 
+// Runs a system call again while a signal interrupts it; its result is negative on failure.
+template <class Call>
+auto retryOnInterrupt(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -82,10 +92,7 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
   }
   int flags = accessFlags(access) | creation | O_CLOEXEC;
   if (o.noFollow) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = ::open(utf8Name, flags, static_cast<mode_t>(o.mode));
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retryOnInterrupt([&] { return ::open(utf8Name, flags, static_cast<mode_t>(o.mode)); });
   if (fd < 0) return kInvalidFile;
 
   // A directory opens read-only on POSIX but is no file: refuse it here, not at the first read.
@@ -102,10 +109,7 @@ bool removeFile(const char* name) { return name != nullptr && ::unlink(name) == 
 
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  ssize_t n;
-  do {
-    n = ::read(h, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryOnInterrupt([&] { return ::read(h, buffer, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
   return true;
@@ -113,10 +117,7 @@ bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
-  ssize_t n;
-  do {
-    n = ::write(h, data, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryOnInterrupt([&] { return ::write(h, data, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
   return true;
@@ -129,11 +130,7 @@ bool seekFile(FileHandle h, int64_t position) {
 bool setEndOfFile(FileHandle h) {
   const off_t here = ::lseek(h, 0, SEEK_CUR);
   if (here < 0) return false;
-  int rc;
-  do {
-    rc = ::ftruncate(h, here);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return retryOnInterrupt([&] { return ::ftruncate(h, here); }) == 0;
 }
 
 bool fileSize(FileHandle h, int64_t* size) {
@@ -210,8 +207,7 @@ namespace {
 void writeToStandardError(const char* text) {
   size_t left = std::strlen(text);
   while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, text, left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryOnInterrupt([&] { return ::write(STDERR_FILENO, text, left); });
     if (n <= 0) return;  // nowhere to report a failing diagnostic channel
     text += n;
     left -= static_cast<size_t>(n);
@@ -389,8 +385,6 @@ int64_t utcOffsetAt(int64_t instant) {
   return local.tm_gmtoff;
 }
 
-}  // namespace
-
 // Archives hold runs of items made within the same hour: the offset found for a local hour that
 // lies a day or more from any change of the zone's offset serves every wall time of that hour.
 // The generation changes with reloadTimeZone, so a reloaded zone never sees an old answer.
@@ -402,6 +396,8 @@ struct OffsetOfHour {
   uint32_t generation = 0;
 };
 thread_local OffsetOfHour tLastHour;
+
+}  // namespace
 
 DateTime localToUtc(const DateTime& local) {
   if (!isValidDate(local)) return kEarliestDate;

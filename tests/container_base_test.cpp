@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "entry/entry_points.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 using FileParsers::CContainerBaseRar;
 using FileParsers::ContainerInfoRecord;

@@ -1,5 +1,7 @@
 #include "foundation/debug_log.h"
 #include "entry/entry_points.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/refusing_new.h"
 #include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -48,10 +51,6 @@ using Lines = std::vector<std::string>;
 class DebugLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const fs::path base = fs::temp_directory_path();
-    std::random_device random;
-    directory_ = base / ("debug_log_test_" + std::to_string(random()));
-    fs::create_directories(directory_);
     testsupport::setTemporaryDirectory(directory_.string());
     log_ = std::make_unique<DDebugLog>();
     previousSink_ = platform::setDebugSink(captureDebugPiece);
@@ -61,7 +60,6 @@ class DebugLogTest : public ::testing::Test {
   void TearDown() override {
     log_.reset();
     platform::setDebugSink(previousSink_);
-    fs::remove_all(directory_);
   }
 
   DDebugLog& log() { return *log_; }
@@ -70,7 +68,8 @@ class DebugLogTest : public ::testing::Test {
     debugPieces.clear();
   }
 
-  fs::path directory_;
+  testsupport::TempDir temp_{testsupport::startingTempDirectory()};
+  const fs::path& directory_ = temp_.path();
   std::unique_ptr<DDebugLog> log_;
   platform::DebugSink previousSink_ = nullptr;
 };
@@ -106,6 +105,23 @@ struct LineCase {
   const char* text;
   Lines lines;
 };
+
+TEST_F(DebugLogTest, ALogBuiltWithoutMemoryComesUpAndMakesItsFileNamesLater) {
+  std::optional<DDebugLog> starved;
+  testsupport::refuseNew(true);
+  EXPECT_NO_THROW(starved.emplace());
+  testsupport::refuseNew(false);
+  ASSERT_TRUE(starved.has_value());
+  EXPECT_STREQ(starved->baseLogFileName(), "");
+
+  starved->setLineCallback(captureLine);
+  starved->log("after");
+  EXPECT_EQ(takeLines(), Lines{"after\r\n"});
+  starved->log("$trunc");
+  EXPECT_TRUE(starved->logFileOpen());
+  EXPECT_EQ(fs::path(starved->logFileName()), directory_ / "debug.log");
+  starved.reset();
+}
 
 TEST_F(DebugLogTest, SplitsTextIntoLines) {
   const LineCase cases[] = {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/archive_maker.h"
 
 namespace {
 
@@ -22,21 +23,13 @@ using Lines = std::vector<std::string>;
 Lines reports;
 void captureReport(const char* line) { reports.emplace_back(line); }
 
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readFile;
 
 // Each test has a private directory, and the process log is on with its lines captured, so that
 // every report a DFile writes is seen.
 class DFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    directory_ = fs::temp_directory_path() / ("dfile_test_" + std::to_string(random()));
-    fs::create_directories(directory_);
     previousSink_ = platform::setDebugSink([](const char*) {});  // no banner on standard error
     gDebugLog->setLineCallback(captureReport);
     reports.clear();
@@ -44,14 +37,11 @@ class DFileTest : public ::testing::Test {
   void TearDown() override {
     gDebugLog->setLineCallback(nullptr);
     platform::setDebugSink(previousSink_);
-    fs::remove_all(directory_);
   }
 
   std::string pathOf(const char* name) const { return (directory_ / name).string(); }
   std::string fileWith(const char* name, const std::string& bytes) const {
-    std::string path = pathOf(name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return testsupport::writeFile(directory_, name, bytes).string();
   }
   static std::string hundredBytes() {
     std::string bytes(100, 0);
@@ -59,7 +49,8 @@ class DFileTest : public ::testing::Test {
     return bytes;
   }
 
-  fs::path directory_;
+  testsupport::TempDir temp_;
+  const fs::path& directory_ = temp_.path();
   platform::DebugSink previousSink_ = nullptr;
 };
 
@@ -78,7 +69,7 @@ TEST_F(DFileTest, CreateTruncateMakesOrEmptiesTheFile) {
     file.close();
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.canWrite());  // the settings of the last open outlive the handle
-    EXPECT_EQ("hello", contentsOf(path));
+    EXPECT_EQ("hello", readFile(path));
   }
   EXPECT_TRUE(reports.empty());
 }
@@ -150,7 +141,7 @@ TEST_F(DFileTest, WritesExtendTheFileFromAnyPosition) {
   EXPECT_EQ(1001, file.getLength());
   file.close();
 
-  std::string contents = contentsOf(path);
+  std::string contents = readFile(path);
   ASSERT_EQ(1001u, contents.size());
   EXPECT_EQ("0123456789", contents.substr(95, 10));
   EXPECT_EQ(std::string(895, '\0'), contents.substr(105, 895));
@@ -192,7 +183,7 @@ TEST_F(DFileTest, DetachHandsOverAnOpenHandle) {
   EXPECT_TRUE(platform::writeFile(handle, "xy", 2, &done));
   EXPECT_EQ(2u, done);
   EXPECT_TRUE(platform::closeFile(handle));
-  EXPECT_EQ("xy", contentsOf(path).substr(0, 2));
+  EXPECT_EQ("xy", readFile(path).substr(0, 2));
 }
 
 TEST_F(DFileTest, KeepAccessTimeStillOpens) {

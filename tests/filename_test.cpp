@@ -140,3 +140,16 @@ TEST(MakeSystemName, DecodesThenTakesTheLongForm) {
 }
 
 }  // namespace
+
+TEST(LastSeparator, EitherSlashTheLastOne) {
+  const struct {
+    const char* path;
+    int64_t expected;  // offset of the separator, -1 for none
+  } cases[] = {
+      {"", -1}, {"name.txt", -1}, {"a\\b", 1}, {"a/b", 1}, {"C:\\dir/sub\\file", 10}, {"dir/", 3}, {"\\", 0},
+  };
+  for (const auto& c : cases) {
+    const char* separator = lastSeparator(c.path);
+    EXPECT_EQ(separator == nullptr ? -1 : separator - c.path, c.expected) << c.path;
+  }
+}

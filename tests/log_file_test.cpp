@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 
 namespace {
@@ -23,25 +24,16 @@ Lines debugPieces;
 void captureLine(const char* line) { capturedLines.emplace_back(line); }
 void captureDebugPiece(const char* text) { debugPieces.emplace_back(text); }
 
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readFile;
 
 void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  testsupport::writeFile(path.parent_path(), path.filename(), text);
 }
 
 // Each test gets its own temporary directory as TMPDIR and builds its log after choosing it.
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const fs::path base = fs::temp_directory_path();
-    std::random_device random;
-    directory_ = base / ("log_file_test_" + std::to_string(random()));
-    fs::create_directories(directory_);
     previousSink_ = platform::setDebugSink(captureDebugPiece);
     capturedLines.clear();
     debugPieces.clear();
@@ -49,7 +41,6 @@ class LogFileTest : public ::testing::Test {
   void TearDown() override {
     log_.reset();
     platform::setDebugSink(previousSink_);
-    fs::remove_all(directory_);
   }
 
   DDebugLog& makeLog(const std::string& tmpdir) {
@@ -65,7 +56,8 @@ class LogFileTest : public ::testing::Test {
   }
   fs::path logPath() const { return directory_ / "debug.log"; }
 
-  fs::path directory_;
+  testsupport::TempDir temp_{testsupport::startingTempDirectory()};
+  const fs::path& directory_ = temp_.path();
   std::unique_ptr<DDebugLog> log_;
   platform::DebugSink previousSink_ = nullptr;
 };
@@ -78,7 +70,7 @@ TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
   log.log("$trunc");
   ASSERT_TRUE(log.logFileOpen());
   EXPECT_STREQ(log.baseLogFileName(), log.logFileName());
-  EXPECT_EQ(kStart, contentsOf(logPath()));
+  EXPECT_EQ(kStart, readFile(logPath()));
   // Owner-only: the temporary directory is shared with other users.
 #ifndef _WIN32  // Windows files have no mode bits: the user's own temporary folder keeps others out
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
@@ -86,14 +78,14 @@ TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
 #endif
 
   log.log("one\ntwo");
-  EXPECT_EQ(kStart + "one\r\ntwo\r\n", contentsOf(logPath()));
+  EXPECT_EQ(kStart + "one\r\ntwo\r\n", readFile(logPath()));
 
   log.log("$TRUNC");
-  EXPECT_EQ(kStart, contentsOf(logPath()));
+  EXPECT_EQ(kStart, readFile(logPath()));
   log.log("x\n$TrUnC");  // a whole piece is the command too: "x" goes to the old contents
-  EXPECT_EQ(kStart, contentsOf(logPath()));
+  EXPECT_EQ(kStart, readFile(logPath()));
   log.log("after");
-  EXPECT_EQ(kStart + "after\r\n", contentsOf(logPath()));
+  EXPECT_EQ(kStart + "after\r\n", readFile(logPath()));
 
   // The callback saw every line but none of the commands.
   EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "after\r\n"}), capturedLines);
@@ -105,7 +97,7 @@ TEST_F(LogFileTest, AnExistingFileIsEmptied) {
   DDebugLog& log = enabledLog();
   log.log("$trunc");
   log.log("new");
-  EXPECT_EQ(kStart + "new\r\n", contentsOf(logPath()));
+  EXPECT_EQ(kStart + "new\r\n", readFile(logPath()));
 }
 
 TEST_F(LogFileTest, TheFileAloneKeepsTheLogEnabled) {
@@ -115,7 +107,7 @@ TEST_F(LogFileTest, TheFileAloneKeepsTheLogEnabled) {
   EXPECT_TRUE(log.enabled.load());
   EXPECT_EQ((Lines{"Quellvox Engine: Logging enabled", "\r\n"}), debugPieces);
   log.log("file only");
-  EXPECT_EQ(kStart + "file only\r\n", contentsOf(logPath()));
+  EXPECT_EQ(kStart + "file only\r\n", readFile(logPath()));
   EXPECT_TRUE(capturedLines.empty());
 }
 
@@ -170,7 +162,7 @@ TEST_F(LogFileTest, FallsBackToANumberedNameWhenDebugLogIsADirectory) {
   EXPECT_EQ(fallback.string(), log.logFileName());
   log.log("next");  // continues the notice's last line
   EXPECT_EQ(fallbackNotice(logPath().string(), systemText(kDirectoryError), fallback.string()) + "next\r\n",
-            contentsOf(fallback));
+            readFile(fallback));
 #ifndef _WIN32
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(fallback).permissions() & fs::perms::all);
@@ -200,14 +192,14 @@ TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
     ASSERT_TRUE(log.logFileOpen());
 
     if (c.targetExists) {
-      EXPECT_EQ("precious", contentsOf(target));
+      EXPECT_EQ("precious", readFile(target));
     } else {
       EXPECT_FALSE(fs::exists(target));
     }
     fs::path fallback = fallbackFileIn(directory_);
     EXPECT_EQ(fallbackNotice(logPath().string(), "Too many levels of symbolic links (40)", fallback.string()) +
                   "line\r\n",
-              contentsOf(fallback));
+              readFile(fallback));
     log_.reset();
     fs::remove(logPath());
     fs::remove(fallback);

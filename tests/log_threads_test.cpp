@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/debug_log.h"
+#include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 
 namespace {
@@ -126,17 +127,10 @@ TEST(LogThreads, EveryLineArrivesWholeWithAStableNumber) {
   }
 }
 
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A fresh log writing its file while threads log and restart it.
 TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
-  fs::path directory = fs::temp_directory_path() / ("log_threads_test_" + std::to_string(std::random_device()()));
-  fs::create_directories(directory);
+  testsupport::TempDir temp;
+  const fs::path& directory = temp.path();
   testsupport::setTemporaryDirectory(directory.string());
   platform::DebugSink previous = platform::setDebugSink(quietSink);
   {
@@ -154,7 +148,7 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
       }
     };
     runThreads(writer);
-    std::string restarted = contentsOf(directory / "debug.log");
+    std::string restarted = testsupport::readFile(directory / "debug.log");
     ASSERT_EQ(0u, restarted.rfind("\xEF\xBB\xBF\r\n", 0));
     std::istringstream lines(restarted.substr(5));
     std::string line;
@@ -172,7 +166,7 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
       for (int i = 0; i < 1000; ++i) log.log(text.c_str());
     });
     EXPECT_EQ(kThreads * 1000, countedLines.load());
-    std::string contents = contentsOf(directory / "debug.log");
+    std::string contents = testsupport::readFile(directory / "debug.log");
     std::istringstream all(contents.substr(5));
     int64_t whole = 0;
     while (std::getline(all, line, '\n')) {
@@ -183,7 +177,6 @@ TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
     EXPECT_EQ(kThreads * 1000, whole);
   }
   platform::setDebugSink(previous);
-  fs::remove_all(directory);
 }
 
 }  // namespace

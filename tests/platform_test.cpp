@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "tests/support/archive_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -75,26 +76,15 @@ unsigned currentUmask() {
 
 class PlatformFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("platform_test_" + std::to_string(platform::currentThreadId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
   void writeContent(const std::string& file, const std::string& content) const {
-    std::ofstream(file, std::ios::binary) << content;
+    testsupport::writeFile(dir_, fs::path(file).filename(), content);
   }
-  std::string readContent(const std::string& file) const {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string readContent(const std::string& file) const { return testsupport::readFile(file); }
 
-  fs::path dir_;
+  testsupport::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 constexpr uint32_t kReadWrite = platform::kGenericRead | platform::kGenericWrite;

@@ -24,14 +24,14 @@
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/deadline.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace testhost;
 using namespace testsupport;
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const ViewerInfo& api() { return descriptor(); }
 
@@ -159,11 +159,6 @@ std::string caseName(const ::testing::TestParamInfo<CorpusArchive>& info) {
 }
 
 // ---- One archive ----------------------------------------------------------------------------------
-
-std::string pathOf(const ItemInfoEx& record) {
-  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
-  return record.info.itemName;
-}
 
 bool isEncrypted(const ItemInfoEx& record) { return (record.info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0; }
 

@@ -23,24 +23,19 @@
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/deadline.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 using namespace testhost;
 using namespace testsupport;
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 // No variant is big enough to hold this many headers: a walk or an index run this long is stuck.
 constexpr int kStepLimit = 1000;
 
 const ViewerInfo& api() { return descriptor(); }
 
-
-std::string pathOf(const ItemInfoEx& record) {
-  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
-  return record.info.itemName;
-}
 
 bool namesList(const ItemInfoEx& record) { return pathOf(record) == kListName; }
 

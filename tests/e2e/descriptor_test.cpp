@@ -14,7 +14,7 @@
 #include "hostkit/library_loader.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -205,10 +205,10 @@ std::string nameUnderFileName(const testsupport::TempDir& dir, const std::string
   const testsupport::fs::path copy = dir / fileName;
   testsupport::fs::create_directories(copy.parent_path());  // a backslash is a separator on Windows
   testsupport::fs::copy_file(RARPARSER_PATH, copy);
-  std::string reason;
-  void* library = hostkit::loadLibrary(copy.string().c_str(), reason);
+  std::string error;
+  void* library = hostkit::loadLibrary(copy.string().c_str(), error);
   if (library == nullptr) {
-    ADD_FAILURE() << reason;
+    ADD_FAILURE() << error;
     return "(not loaded)";
   }
   std::string name = "(no descriptor)";

@@ -8,7 +8,7 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 
 namespace {
 

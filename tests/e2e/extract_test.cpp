@@ -13,7 +13,7 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
+#include "tests/support/test_host.h"
 #include "tests/support/item_paths.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace testhost;
 using namespace testsupport;
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const ViewerInfo& api() { return descriptor(); }
 
@@ -44,11 +44,6 @@ std::string compressibleText(size_t size) {
   return text;
 }
 
-std::string pathOf(const ItemInfoEx& record) {
-  if (record.nameSet == 1 && record.longNameLength > 0) return record.longName;
-  return record.info.itemName;
-}
-
 // The record of item `index`, or null when the module has none.
 std::unique_ptr<ItemInfoEx> recordAt(void* handle, int32_t index) {
   auto record = makeRecordEx();
@@ -68,20 +63,15 @@ std::string extractToFile(void* handle, ItemInfoEx& record, const fs::path& path
 }
 
 // A host stream whose write throws, as a C++ host's stream may.
-struct ThrowingStream {
-  QvxMemoryStream head;
+class ThrowingStream : public hostkit::HostStreamBase {
+ public:
   int writes = 0;
 
-  static int32_t write(void* self, const void*, int64_t) {
-    ++static_cast<ThrowingStream*>(self)->writes;
+ private:
+  int32_t write(const void*, int64_t) override {
+    ++writes;
     throw std::runtime_error("host stream refused");
   }
-  static int64_t minusOne64(void*) { return -1; }
-  static void nothing(void*) {}
-  static bool no(void*) { return false; }
-  static constexpr QvxStreamOps kOps = {nothing, minusOne64, minusOne64, nullptr, write,
-                                        nullptr, nullptr,    no,         no,      no};
-  ThrowingStream() : head{&kOps, QVX_STREAM_MAGIC, 0} {}
 };
 
 class ExtractTest : public ::testing::Test {
@@ -392,7 +382,7 @@ TEST_F(ExtractTest, ARefusingOrThrowingHostStreamFailsTheExtraction) {
       EXPECT_EQ(stream.failedWrites(), 1) << "the module went on writing after a refusal";
     } else {
       ThrowingStream stream;
-      EXPECT_EQ(api().extractToStream(container.handle(), &record->info, &stream.head, 0, 0), -1);
+      EXPECT_EQ(api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0), -1);
       EXPECT_EQ(stream.writes, 1);
     }
     EXPECT_TRUE(log.contains("Unable to extract to file"));

@@ -18,8 +18,8 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
-#include "tests/support/environment.h"
+#include "tests/support/process_environment.h"
+#include "tests/support/test_host.h"
 #include "tests/support/item_paths.h"
 
 namespace {
@@ -27,14 +27,9 @@ namespace {
 using namespace testhost;
 using namespace testsupport;
 
-[[maybe_unused]] const bool kProcessEnvironment = [] {
-  testsupport::setEnvironment("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-  ::tzset();
-  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
-  return true;
-}();
+[[maybe_unused]] const bool kProcessEnvironment = useZoneAndUtf8Children("CET-1CEST,M3.5.0,M10.5.0/3");
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const std::string kHead =
     "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/archive_maker.h"
-#include "tests/support/environment.h"
+#include "tests/support/process_environment.h"
 
 namespace {
 
@@ -16,11 +16,7 @@ using namespace testsupport;
 
 // The host child inherits these: a zone with daylight saving, so that a date not converted to
 // UTC shows; a UTF-8 locale for the rar tool only (the host never calls setlocale).
-[[maybe_unused]] const bool kChildEnvironment = [] {
-  testsupport::setEnvironment("TZ", "Europe/Berlin");
-  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
-  return true;
-}();
+[[maybe_unused]] const bool kChildEnvironment = useZoneAndUtf8Children("Europe/Berlin");
 
 struct HostRun {
   int status;

@@ -26,8 +26,8 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/host_module.h"
-#include "tests/support/environment.h"
+#include "tests/support/process_environment.h"
+#include "tests/support/test_host.h"
 #include "tests/support/item_paths.h"
 
 namespace {
@@ -35,14 +35,9 @@ namespace {
 using namespace testhost;
 using namespace testsupport;
 
-[[maybe_unused]] const bool kProcessEnvironment = [] {
-  testsupport::setEnvironment("TZ", "Europe/Berlin");
-  ::tzset();
-  testsupport::setEnvironment("LC_ALL", "C.UTF-8");
-  return true;
-}();
+[[maybe_unused]] const bool kProcessEnvironment = useZoneAndUtf8Children("Europe/Berlin");
 
-constexpr char kListName[] = "ArchiveFileList.html";
+constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const ViewerInfo& api() { return descriptor(); }
 

@@ -46,27 +46,36 @@ namespace {
 
 }  // namespace
 
+const fs::path& startingTempDirectory() {
+  static const fs::path base = fs::temp_directory_path();
+  return base;
+}
+
 #ifdef _WIN32
-TempDir::TempDir() {
-  // No mkdtemp: a counter and the process id, retried until a new directory is made.
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  // No mkdtemp: the process id and a counter, retried until a new directory is made.
   static std::atomic<uint64_t> counter{0};
-  const fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path candidate = base / ("rarparser-test-" + std::to_string(_getpid()) + "-" +
-                                       std::to_string(counter.fetch_add(1)) + "-" + std::to_string(attempt));
+    const fs::path candidate =
+        parent / ("rarparser-test-" + std::to_string(_getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate;
       return;
     }
   }
-  fail("cannot create a temporary directory under " + base.string());
+  fail("cannot create a temporary directory under " + parent.string());
 }
 #else
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir([] {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != 0 ? std::string(base) : std::string("/tmp")) +
-                        "/rarparser-test-XXXXXX";
+  return fs::path(base != nullptr && *base != 0 ? base : "/tmp");
+}()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  std::string pattern = (parent / "rarparser-test-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back(0);
   if (mkdtemp(name.data()) == nullptr) failErrno("cannot create temporary directory", pattern);

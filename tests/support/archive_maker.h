@@ -16,10 +16,12 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at destruction.
+// A fresh directory under $TMPDIR (or /tmp), or under `parent`, removed with everything in it at
+// destruction.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const fs::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,6 +32,9 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// The temporary directory as the process found it at its first call, for tests that move TMPDIR.
+const fs::path& startingTempDirectory();
 
 // Seconds since 1970-01-01 UTC for a civil UTC date (proleptic Gregorian).
 int64_t unixTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

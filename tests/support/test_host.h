@@ -1,5 +1,5 @@
-// A test-side host: loads the built module the way the search engine does and offers what the
-// end-to-end tests need to drive it. Uses only the public header.
+// A test-side host: the built module loaded through the host kit, as the search engine loads it, and
+// what the end-to-end tests need besides to drive it. Uses only the public header and the host kit.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/container.h"
+#include "hostkit/host_input.h"
+#include "hostkit/host_stream.h"
+#include "hostkit/item_record.h"
 #include "qvx_parser.h"
 
 namespace testhost {
+
+using hostkit::hostCodeAddressA;
+using hostkit::hostCodeAddressB;
+using hostkit::HostInput;
 
 // The module at RARPARSER_PATH, loaded once per process and kept loaded; its descriptor is
 // filled by one request 0 at load. Fails the calling test (and returns null) when loading fails.
@@ -18,49 +26,18 @@ void* moduleLibrary();
 QvxMakeViewerInfoFn makeViewerInfoExport();
 const ViewerInfo& descriptor();
 
-// Executable addresses that a host puts into an input descriptor's code fields.
-const void* hostCodeAddressA();
-const void* hostCodeAddressB();
-
-// An input descriptor for an archive path, with its texts kept alive and valid code addresses.
-class HostInput {
- public:
-  explicit HostInput(std::string name, std::string tempName = "", std::string secondName = "");
-  InputDescriptor& descriptor() { return descriptor_; }
-  ContainerParams& params(uint32_t fieldFlags);
-
- private:
-  std::string name_, tempName_, secondName_;
-  InputDescriptor descriptor_{};
-  ContainerParams params_{};
-};
-
-// A container created through makeViewer2 and destroyed with the object. handle() is null when
-// the module refused the input.
-class HostContainer {
+// A container of the loaded module created through makeViewer2 and destroyed with the object.
+// handle() is null when the module refused the input.
+class HostContainer : public hostkit::Container {
  public:
   explicit HostContainer(const std::string& archivePath, uint32_t fieldFlags = 0);
-  ~HostContainer();
-  HostContainer(const HostContainer&) = delete;
-  HostContainer& operator=(const HostContainer&) = delete;
-  void* handle() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HostInput input_;
-  void* handle_ = nullptr;
 };
 
-// A host memory stream in plain C layout: a pointer to a table of ten operations and the magic at
-// byte 8. It collects what the module writes and records the size of every write.
-class HostStream {
+// A host memory stream that collects what the module writes and records the size of every write.
+class HostStream : public hostkit::HostStreamBase {
  public:
-  HostStream();
-  HostStream(const HostStream&) = delete;
-  HostStream& operator=(const HostStream&) = delete;
+  HostStream() = default;
 
-  QvxMemoryStream* handle() { return &object_.head; }
-  void setMagic(uint32_t magic) { object_.head.magic = magic; }
   // Writes after the first `writes` successful ones return -1 (negative: never fail).
   void failAfter(int64_t writes) { failAfter_ = writes; }
   // Keep only the count of bytes and writes, not the bytes themselves.
@@ -72,15 +49,9 @@ class HostStream {
   int64_t failedWrites() const { return failedWrites_; }
 
  private:
-  struct Object {  // what the module sees; owner is ours
-    QvxMemoryStream head;
-    HostStream* owner;
-  };
-  static HostStream& from(void* self) { return *static_cast<Object*>(self)->owner; }
-  static int32_t write(void* self, const void* data, int64_t count);
-  static const QvxStreamOps kOps;
+  int32_t write(const void* data, int64_t count) override;
+  int64_t length() const override { return totalBytes_; }
 
-  Object object_;
   std::string bytes_;
   std::vector<int64_t> writeSizes_;
   int64_t totalBytes_ = 0;
@@ -110,8 +81,10 @@ class LogCapture {
 
 // A zeroed record of the current size carrying its extension: flag QVX_ITEM_FLAG_HAS_EXT,
 // tag QVX_ITEMINFO_EXT_TAG, ext pointing to the block itself.
-std::unique_ptr<ItemInfoEx> makeRecordEx();
+inline std::unique_ptr<ItemInfoEx> makeRecordEx() { return hostkit::makeItemRecord(); }
 // A zeroed record without extension, with the given structSize.
 std::unique_ptr<ItemInfo> makeRecord(uint32_t structSize = QVX_ITEMINFO_SIZE);
+// The path of an item as the module delivered it (qvxItemPath).
+inline std::string pathOf(const ItemInfoEx& record) { return hostkit::itemPath(record); }
 
 }  // namespace testhost
