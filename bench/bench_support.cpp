@@ -15,6 +15,7 @@
 #include <string>
 #include <unrar/dll.hpp>
 
+#include "hostkit/item_record.h"
 #include "hostkit/parser_module.h"
 
 namespace bench {
@@ -149,11 +150,7 @@ int32_t CountingStream::write(const void*, int64_t count) {
   return static_cast<int32_t>(count);
 }
 
-std::unique_ptr<ItemInfoEx> newRecord() {
-  auto record = std::make_unique<ItemInfoEx>();
-  qvxInitItemInfoEx(record.get());
-  return record;
-}
+std::unique_ptr<ItemInfoEx> newRecord() { return hostkit::makeItemRecord(); }
 
 JobResult moduleJob(const fs::path& archive, bool extract) {
   Container container(archive, 0);

@@ -1,6 +1,10 @@
 #include "container/output_file.h"
 
 #include <atomic>
+#include <optional>
+
+#include "foundation/dfile.h"
+#include "foundation/filename.h"
 
 namespace {
 
@@ -28,7 +32,8 @@ bool OutputFile::create(const char* targetPath) {
   discard();
   if (targetPath == nullptr || *targetPath == '\0') return false;
   // A folder or device at the target is never replaced: the request fails and nothing changes.
-  if (platform::isFolderOrDevice(targetPath)) return false;
+  std::optional<DUiString> wide;  // made only where names are wide
+  if (platform::isFolderOrDevice(systemFileName(targetPath, wide))) return false;
   target_.assign(targetPath);
   platform::OpenOptions options;
   options.mode = kOwnerReadWrite;
@@ -39,7 +44,8 @@ bool OutputFile::create(const char* targetPath) {
     appendHex(temporary_, platform::currentThreadId());
     temporary_.appendChar('-');
     appendHex(temporary_, gOutputSerial.fetch_add(1, std::memory_order_relaxed));
-    handle_ = platform::openFile(temporary_.str(), platform::kGenericWrite, 0, platform::kCreateNew, options);
+    handle_ = platform::openFile(systemFileName(temporary_.str(), wide), platform::kGenericWrite, 0,
+                                 platform::kCreateNew, options);
     if (handle_ != platform::kInvalidFile) {
       written_ = 0;
       failed_ = false;
@@ -84,7 +90,8 @@ bool OutputFile::commit(uint64_t modifiedFileTime) {
   // A close that reports an error (delayed write-back failure) loses data just as a write does.
   const bool ok = platform::closeFile(handle_);
   handle_ = platform::kInvalidFile;
-  if (ok && platform::renameFile(temporary_.str(), target_.str())) {
+  std::optional<DUiString> from, to;  // made only where names are wide
+  if (ok && platform::renameFile(systemFileName(temporary_.str(), from), systemFileName(target_.str(), to))) {
     temporary_.clear();
     return true;
   }
@@ -95,6 +102,6 @@ bool OutputFile::commit(uint64_t modifiedFileTime) {
 void OutputFile::discard() {
   if (handle_ != platform::kInvalidFile) platform::closeFile(handle_);
   handle_ = platform::kInvalidFile;
-  if (temporary_.length() > 0) platform::removeFile(temporary_.str());
+  if (temporary_.length() > 0) removeNamedFile(temporary_.str());
   temporary_.clear();
 }

@@ -13,8 +13,9 @@
 #include "container/output_file.h"
 #include "foundation/conversion.h"
 #include "foundation/debug_log.h"
+#include "foundation/filename.h"
 #include "platform/platform.h"
-#include "platform/unrar_prerequisites.h"
+#include "platform/unrar_system_types.h"
 #include "platform/unrar_support.h"
 
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
@@ -433,7 +434,8 @@ void RarReader::readWholeComment() {
 bool RarReader::laterVolumeOfPresentSet() const {
   if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return false;
   const std::string first = firstVolumeName(archiveName_.str());
-  return !first.empty() && first != archiveName_.str() && platform::fileExists(first.c_str());
+  std::optional<DUiString> wide;  // made only where names are wide
+  return !first.empty() && first != archiveName_.str() && platform::fileExists(systemFileName(first.c_str(), wide));
 }
 
 bool RarReader::Close() {

@@ -1,6 +1,8 @@
 // The create entry of the parser descriptor: one RarContainer per archive, returned to the host as
-// its handle (the container's address) once the archive is open.
+// its handle (the container's address) once the archive is open. A container half made when an
+// exception arrives is freed; the host receives null.
 #include <cstdint>
+#include <memory>
 
 #include "container/rar_container.h"
 #include "entry/entry_points.h"
@@ -12,9 +14,7 @@ void logLine(const char* text) {
   if (logActive()) gDebugLog->log(text);
 }
 
-}  // namespace
-
-extern "C" void* makeViewer2CB(const ContainerParams* params) {
+void* makeContainer(const ContainerParams* params) {
   const InputDescriptor* input = params != nullptr ? params->input : nullptr;
   logLine("RarContainer::makeViewer2CB");
   if (logActive()) {
@@ -28,18 +28,24 @@ extern "C" void* makeViewer2CB(const ContainerParams* params) {
   }
 
   logLine("Creating container...");
-  auto* container = new RarContainer(input);
+  std::unique_ptr<RarContainer> container(new RarContainer(input));
   logLine("Setting params...");
   container->setParams(params);
   logLine("Initializing...");
   container->initialize();
   if (!container->isValid()) {
     logLine("MakeViewer failed -- invalid container");
-    delete container;
+    container.reset();
     logLine("Container created, returning");
     return nullptr;
   }
   logLine("Done - returning container");
   logLine("Container created, returning");
-  return container;
+  return container.release();
+}
+
+}  // namespace
+
+extern "C" void* makeViewer2CB(const ContainerParams* params) {
+  return guardedEntry("makeViewer2CB", static_cast<void*>(nullptr), [&] { return makeContainer(params); });
 }

@@ -5,8 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "include/qvx_parser.h"
+
+// No exception leaves the module: the host is C-callable, and a host built with another compiler
+// (the engine's, on Windows) cannot catch one of ours. An exception that escapes an entry's work
+// (memory running out) is logged and turns into the entry's failure value.
+void noteExceptionAtEntry(const char* entry) noexcept;
+
+template <class Result, class Work>
+Result guardedEntry(const char* entry, Result failure, Work&& work) noexcept {
+  try {
+    return std::forward<Work>(work)();
+  } catch (...) {
+    noteExceptionAtEntry(entry);
+    return failure;
+  }
+}
+
+template <class Work>
+void guardedEntry(const char* entry, Work&& work) noexcept {
+  try {
+    std::forward<Work>(work)();
+  } catch (...) {
+    noteExceptionAtEntry(entry);
+  }
+}
 
 extern "C" {
 

@@ -48,9 +48,17 @@ void fillDescriptor(ViewerInfo& d) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t qvxMakeViewerInfo(int32_t request,
-                                                                            ViewerInfo* descriptor) {
+// The one symbol the module exports: a DLL export on Windows, the one visible symbol elsewhere.
+#ifdef _WIN32
+#define QVX_MODULE_EXPORT __declspec(dllexport)
+#else
+#define QVX_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" QVX_MODULE_EXPORT int32_t qvxMakeViewerInfo(int32_t request, ViewerInfo* descriptor) {
   if (request != QVX_REQUEST_DESCRIPTOR || descriptor == nullptr) return -1;
-  fillDescriptor(*descriptor);
-  return 0;
+  return guardedEntry("qvxMakeViewerInfo", -1, [&] {
+    fillDescriptor(*descriptor);
+    return 0;
+  });
 }

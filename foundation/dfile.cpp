@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/debug_log.h"
+#include "foundation/filename.h"
 
 namespace {
 
@@ -49,8 +50,14 @@ void DFile::decodeFlags(uint32_t flags) {
 }
 
 platform::FileHandle DFile::openAttempt(uint32_t access, uint32_t share, platform::Disposition d) {
-  // POSIX names are bytes: the UTF-8 name is opened as given, without the wide long-path form.
-  return platform::openFile(name_.str(), access, share, d, openOptions);
+  // POSIX names are bytes, opened as given; Windows names go wide, in the long-path form.
+  std::optional<DUiString> wide;  // made only where names are wide
+  return platform::openFile(systemFileName(name_.str(), wide), access, share, d, openOptions);
+}
+
+bool removeNamedFile(const char* utf8Name) {
+  std::optional<DUiString> wide;  // made only where names are wide
+  return utf8Name != nullptr && platform::removeFile(systemFileName(utf8Name, wide));
 }
 
 int32_t DFile::open(const char* utf8Name, uint32_t flags) {

@@ -47,7 +47,8 @@ class DFile final : public DStreamBase {
 
   // Slot 10: gives up the handle without closing it and resets the object (quiet stays).
   virtual platform::FileHandle detach();
-  // Slot 11: closes a present handle, then opens `utf8Name` (the bytes as given) with `flags`.
+  // Slot 11: closes a present handle, then opens `utf8Name` with `flags` (the name as the system
+  // takes it: systemFileName).
   // 0, or -1 with errorCode() set (if it was 0) and no report.
   virtual int32_t open(const char* utf8Name, uint32_t flags);
   // Slot 12: releases the handle (a failed close is reported). Name, position, size, settings and
@@ -97,3 +98,6 @@ class DFile final : public DStreamBase {
   int64_t size_ = 0;
   DString name_;
 };
+
+// Removes the file at a UTF-8 name, prepared as DFile::open prepares names. False when it cannot.
+bool removeNamedFile(const char* utf8Name);

@@ -109,6 +109,17 @@ void makeSystemName(const char* name, DUiString& target) {
   toLongPathForm(target);
 }
 
+template <>
+const char* systemFileNameAs<char>(const char* utf8Name, std::optional<DUiString>&) {
+  return utf8Name != nullptr ? utf8Name : "";
+}
+
+template <>
+const char16_t* systemFileNameAs<char16_t>(const char* utf8Name, std::optional<DUiString>& wide) {
+  makeSystemName(utf8Name, wide.emplace());
+  return wide->str() != nullptr ? wide->str() : u"";
+}
+
 void toLongPathForm(DUiString& path) {
   collapseDoubledBackslashes(path);
   int64_t length = path.length();

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/conversion.h"
 #include "foundation/dstring.h"
+#include "platform/platform.h"
 
 // A DString holding a file name. Adds no fields.
 class DFilename : public DString {
@@ -40,6 +42,18 @@ const char* lastSeparator(const char* path);
 // `target` = the UTF-16 form of `name` (null: empty), then toLongPathForm. Used by a system layer
 // with wide, Windows-style names; the POSIX file layer opens the UTF-8 bytes as given.
 void makeSystemName(const char* name, DUiString& target);
+
+// The name as the platform's file calls take it (platform::SystemChar): the UTF-8 bytes as given
+// where names are bytes; makeSystemName's form, made in `wide`, where names are UTF-16.
+template <class Char>
+const Char* systemFileNameAs(const char* utf8Name, std::optional<DUiString>& wide);
+template <>
+const char* systemFileNameAs<char>(const char* utf8Name, std::optional<DUiString>& wide);
+template <>
+const char16_t* systemFileNameAs<char16_t>(const char* utf8Name, std::optional<DUiString>& wide);
+inline const platform::SystemChar* systemFileName(const char* utf8Name, std::optional<DUiString>& wide) {
+  return systemFileNameAs<platform::SystemChar>(utf8Name, wide);
+}
 
 // In place: collapses doubled backslashes from index 2 on, drops one trailing backslash of a path
 // longer than 3, and puts "\\?\" (or "\\?\UNC\" for \\server\share...) in front of a path of 255 or

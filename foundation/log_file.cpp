@@ -7,8 +7,6 @@
 namespace {
 
 constexpr char kLogFileName[] = "debug.log";
-// Used when the system reports no temporary directory.
-constexpr char kFallbackDirectory[] = "/tmp/";
 constexpr uint32_t kLogFileFlags = DFile::Write | DFile::Create | DFile::Truncate | DFile::Shared;
 // The temporary directory is shared between users: never follow a link planted at the name, and
 // keep what the module logs (archive paths, item names) readable by its owner only.
@@ -27,7 +25,7 @@ void DDebugLog::setFileNames() {
   char directory[4096];
   size_t length = platform::temporaryDirectory(directory, sizeof directory);
   if (length == 0 || isBlank(directory)) {
-    logFileName_.assign(kFallbackDirectory);
+    logFileName_.assign(platform::kFallbackTemporaryDirectory);
   } else {
     logFileName_.assign(directory);
   }

@@ -8,6 +8,7 @@
 
 #include "host/archive_probe.h"
 #include "hostkit/container.h"
+#include "hostkit/item_record.h"
 #include "hostkit/parser_module.h"
 #include "qvx_parser.h"
 
@@ -46,8 +47,8 @@ class HostContainer : public hostkit::Container {
   HostContainer(const ViewerInfo& api, std::string archivePath) : Container(api, std::move(archivePath)) {}
 };
 
-// A fresh item record with its extension (flag, tag and ext pointing to itself), current size.
-std::unique_ptr<ItemInfoEx> makeItemRecord();
-// The path of an item as the module delivered it: the extension's long name when filled, else
-// the record's itemName.
-std::string itemPath(const ItemInfoEx& record);
+// A fresh item record with its extension (flag, tag and ext pointing to itself), current size, and
+// the path of an item as the module delivered it: the extension's long name when filled, else the
+// record's itemName.
+using hostkit::itemPath;
+using hostkit::makeItemRecord;

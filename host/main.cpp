@@ -13,7 +13,11 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kModuleFileName[] = "rarparser.dll";
+#else
 constexpr char kModuleFileName[] = "rarparser.so";
+#endif
 #ifndef RARHOST_INSTALLED_MODULE
 #define RARHOST_INSTALLED_MODULE "../lib/quellvox/parsers/rarparser.so"
 #endif

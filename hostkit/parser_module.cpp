@@ -15,13 +15,15 @@ bool loadParserModule(const std::string& utf8Path, ParserModule& module, std::st
   module.makeViewerInfo = reinterpret_cast<QvxMakeViewerInfoFn>(findSymbol(module.library, QVX_EXPORT_NAME));
   if (module.makeViewerInfo == nullptr) {
     error = utf8Path + " is not a parser module: it has no " QVX_EXPORT_NAME " export";
-    return false;
-  }
-  if (module.makeViewerInfo(QVX_REQUEST_DESCRIPTOR, &module.descriptor) != 0) {
+  } else if (module.makeViewerInfo(QVX_REQUEST_DESCRIPTOR, &module.descriptor) != 0) {
     error = utf8Path + " refused to describe itself";
-    return false;
+  } else {
+    return true;
   }
-  return true;
+  // What is not a usable module is not kept.
+  unloadLibrary(module.library);
+  module = ParserModule{};
+  return false;
 }
 
 }  // namespace hostkit

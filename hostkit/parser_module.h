@@ -16,8 +16,8 @@ struct ParserModule {
 
 // Loads the module at `utf8Path` and fills `module` from its export. The library stays loaded until
 // the process ends: the descriptor's component list and the module's log may be referred to until then.
-// False with a message in `error` when the file cannot be loaded, has no export or refuses to describe
-// itself.
+// False with a message in `error`, and `module` empty, when the file cannot be loaded, has no export or
+// refuses to describe itself (the library is then unloaded).
 bool loadParserModule(const std::string& utf8Path, ParserModule& module, std::string& error);
 
 }  // namespace hostkit

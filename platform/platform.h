@@ -1,5 +1,14 @@
 // The operating-system services the module needs, behind one small interface.
 // Only platform/ includes OS headers; everything else calls through here.
+//
+// One declaration, two implementations: platform_posix.cpp (Linux, glibc) and platform_windows.cpp
+// (Win32). What a service means is common to both; where the two systems differ, the comment says
+// what each one does. In short:
+// - Error codes are the system's own: errno values on POSIX, Windows error codes (GetLastError)
+//   there. Callers store and print them; none compares them with a constant of the other system.
+// - File names reach the system as SystemChar text: the UTF-8 bytes as given on POSIX (names are
+//   bytes), UTF-16 in the long path form on Windows (foundation's systemFileName prepares both).
+// - Access, share and disposition values are the Windows ones on both; POSIX maps them to open(2).
 #pragma once
 
 #include <cstddef>
@@ -11,14 +20,20 @@ namespace platform {
 // ---- Files -------------------------------------------------------------------------------------
 // Handles with Windows-style access, share and disposition semantics.
 
-using FileHandle = int;
+#ifdef _WIN32
+using FileHandle = intptr_t;  // a HANDLE; -1 is INVALID_HANDLE_VALUE
+using SystemChar = char16_t;  // names are UTF-16 (CreateFileW)
+#else
+using FileHandle = int;   // a file descriptor
+using SystemChar = char;  // names are bytes, UTF-8 by convention
+#endif
 constexpr FileHandle kInvalidFile = -1;
 
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kFileWriteAttributes = 0x100u;  // counts as write access
 
-// Share modes have no POSIX meaning: accepted and ignored.
+// Share modes: FILE_SHARE_READ / FILE_SHARE_WRITE on Windows; no POSIX meaning (accepted, ignored).
 constexpr uint32_t kShareRead = 1;
 constexpr uint32_t kShareWrite = 2;
 
@@ -31,66 +46,108 @@ enum Disposition : uint32_t {
 };
 
 struct OpenOptions {
-  uint32_t mode = 0644;   // permissions of a newly created file (before the umask)
-  bool noFollow = false;  // refuse a symbolic link at the final name (lastError ELOOP)
+  // Permissions of a newly created file (before the umask). POSIX only: a new Windows file takes
+  // the access rules of its folder (the temporary folder is the user's own there).
+  uint32_t mode = 0644;
+  // Refuse a link at the final name instead of following it. POSIX: O_NOFOLLOW, lastError ELOOP.
+  // Windows: the name is opened as a reparse point (FILE_FLAG_OPEN_REPARSE_POINT); a symbolic link,
+  // junction or other reparse point there is closed again, lastError ERROR_CANT_ACCESS_FILE.
+  bool noFollow = false;
 };
 
-// kInvalidFile on failure, with lastError() set. Access 0 opens for reading.
-FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t share, Disposition d, OpenOptions o = {});
-// One read(2) at the file pointer; *done receives the bytes read (0 at end of file).
+// kInvalidFile on failure, with lastError() set. Access 0 opens for reading. A directory is no
+// file: it fails to open (POSIX: EISDIR; Windows: ERROR_ACCESS_DENIED, as CreateFileW answers).
+// POSIX: open(2) with O_CLOEXEC. Windows: CreateFileW with FILE_ATTRIBUTE_NORMAL, no inheritance.
+FileHandle openFile(const SystemChar* name, uint32_t access, uint32_t share, Disposition d,
+                    OpenOptions o = {});
+// Removes the file at the name (not a directory); false with lastError() set when it cannot.
+bool removeFile(const SystemChar* name);
+// One read (read(2), ReadFile) at the file pointer; *done receives the bytes read (0 at end of file).
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done);
-// One write(2) at the file pointer; *done receives the bytes written (may be short).
+// One write (write(2), WriteFile) at the file pointer; *done receives the bytes written (may be short).
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done);
-bool seekFile(FileHandle h, int64_t position);  // from the start
-bool setEndOfFile(FileHandle h);                // truncate (or extend) at the file pointer
-bool fileSize(FileHandle h, int64_t* size);
-bool closeFile(FileHandle h);
-// Best effort: POSIX has no per-handle request after open; returns true for a valid handle.
+bool seekFile(FileHandle h, int64_t position);  // from the start (lseek, SetFilePointerEx)
+bool setEndOfFile(FileHandle h);                // truncate or extend at the file pointer
+bool fileSize(FileHandle h, int64_t* size);     // fstat; GetFileInformationByHandle
+bool closeFile(FileHandle h);                   // close; CloseHandle
+// Asks that operations through the handle leave the last-access time alone. Windows: SetFileTime
+// with an access time of all bits set (the handle needs FILE_WRITE_ATTRIBUTES). POSIX has no such
+// request after open: best effort (O_NOATIME where the kernel grants it); true for a valid handle.
 bool keepLastAccessTime(FileHandle h);
 // Sets the modification time (100 ns units since 1601-01-01 UTC, the Windows file time).
+// POSIX: futimens. Windows: SetFileTime (the handle needs write access).
 bool setModificationTime(FileHandle h, uint64_t fileTime);
 
 // ---- Names -------------------------------------------------------------------------------------
 
 // True when a regular file (or a link to one) exists at the name.
-bool fileExists(const char* utf8Name);
+bool fileExists(const SystemChar* name);
 // True when something that is neither a regular file nor a symbolic link has the name: a folder, a
-// device, a pipe, a socket. An output must never replace such a thing.
-bool isFolderOrDevice(const char* utf8Name);
-// Gives the file `from` the name `to` in one step, replacing a file or link named `to` (a link is
-// replaced, never followed). Fails, changing nothing, when `to` is a folder.
-bool renameFile(const char* from, const char* to);
-// Removes a file (a link itself, not its target); false when nothing was removed.
-bool removeFile(const char* utf8Name);
+// device, a pipe, a socket (Windows: a folder, or a name the system holds for a device). An output
+// must never replace such a thing.
+bool isFolderOrDevice(const SystemChar* name);
+// Gives the file `from` the name `to` in one step, replacing a file or link named `to` (the link
+// itself, never what it points to). Fails, changing nothing, when `to` is a folder.
+// POSIX: rename(2). Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING.
+bool renameFile(const SystemChar* from, const SystemChar* to);
 
 // ---- Errors ------------------------------------------------------------------------------------
 
-uint32_t lastError();  // errno of the calling thread
+uint32_t lastError();  // the calling thread's: errno on POSIX, GetLastError on Windows
 void setLastError(uint32_t code);
 // The code that a create-new open gives when the name exists (EEXIST; ERROR_FILE_EXISTS on Windows).
 bool isNameTakenError(uint32_t code);
-// System text for a code (no trailing newline); false when the system has none.
+// System text for a code in UTF-8 (no trailing newline); false when the system has none.
+// POSIX: strerror_r. Windows: FormatMessageW from the system table, inserts ignored, neutral language.
 bool errorText(uint32_t code, char* out, size_t capacity);
 
 // ---- Debugger output ---------------------------------------------------------------------------
 
 using DebugSink = void (*)(const char* utf8Text);  // receives each piece written
-void debuggerOutput(const char* utf8Text);         // default: standard error; thread-safe
-DebugSink setDebugSink(DebugSink sink);            // null restores the default; returns the previous
+// Default: standard error on POSIX, OutputDebugStringW (in UTF-16) on Windows; thread-safe.
+void debuggerOutput(const char* utf8Text);
+DebugSink setDebugSink(DebugSink sink);  // null restores the default; returns the previous
 
 // ---- Threads -----------------------------------------------------------------------------------
 
-uint64_t currentThreadId();  // the kernel thread id
+uint64_t currentThreadId();  // the kernel thread id (gettid); GetCurrentThreadId on Windows
+
+#ifdef _WIN32
+// A slim reader/writer lock taken exclusively; statically initialised, usable with std::lock_guard.
+class Lock {
+ public:
+  constexpr Lock() = default;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  void* state_ = nullptr;  // an SRWLOCK (one pointer, zero when free)
+};
+#else
 using Lock = std::mutex;
+#endif
 
 // ---- Paths -------------------------------------------------------------------------------------
 
-// $TMPDIR when set and not blank, else /tmp; always ends in '/'. Returns the length, 0 when it
-// does not fit (capacity counts the terminator).
+// The temporary directory in UTF-8, always ending in a separator. Returns the length, 0 when it
+// does not fit or the system reports none (capacity counts the terminator).
+// POSIX: $TMPDIR when set and not blank, else /tmp, then '/'. Windows: GetTempPathW (it ends in '\').
 size_t temporaryDirectory(char* out, size_t capacity);
-// File path of the loaded object containing the address; 0 on failure or when it does not fit.
+// Where the log file goes when the system reports no temporary directory.
+#ifdef _WIN32
+constexpr char kFallbackTemporaryDirectory[] = "c:\\";
+#else
+constexpr char kFallbackTemporaryDirectory[] = "/tmp/";
+#endif
+// File path (UTF-8) of the loaded object containing the address; 0 on failure or when it does not
+// fit. POSIX: dladdr. Windows: GetModuleHandleExW (from the address) and GetModuleFileNameW.
 size_t modulePath(const void* addressInModule, char* out, size_t capacity);
-// True when the address lies in an executable mapping of the process; null is false.
+// True when the address lies in executable memory of the process; null is false. POSIX: an
+// executable segment of a loaded object. Windows: VirtualQuery finds committed memory with an
+// execute protection.
 bool isExecutableAddress(const void* address);
 
 // ---- Time --------------------------------------------------------------------------------------
@@ -99,12 +156,17 @@ struct DateTime {
   int year, month, day, hour, minute, second;
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
-// Local wall-clock time (the C library's time-zone rules, TZ and daylight saving included) to UTC.
-// Fields that are no valid date give {1601,1,1,0,0,0}.
-// A change of TZ within the process takes effect with reloadTimeZone.
+// Local wall-clock time to UTC by the system's time-zone rules for that date, daylight saving
+// included: the C library's (TZ) on POSIX, the dynamic time zone's on Windows
+// (TzSpecificLocalTimeToSystemTime with the rules
+// GetTimeZoneInformationForYear gives for that year). A wall time repeated when clocks go back gives the
+// later instant on both. Fields that are no valid date give {1601,1,1,0,0,0}.
 DateTime localToUtc(const DateTime& local);
-void reloadTimeZone();        // re-reads TZ (tests call it after setenv)
-int64_t calendarSeconds();    // time(nullptr)
-int64_t clockMilliseconds();  // processor time, clock() in milliseconds
+// Takes up a changed zone: POSIX re-reads TZ (tests call it after setenv); Windows fetches the
+// dynamic time zone again.
+void reloadTimeZone();
+int64_t calendarSeconds();    // time(nullptr); _time64 on Windows
+int64_t clockMilliseconds();  // clock() in milliseconds: processor time on POSIX, wall time since
+                              // the process started on Windows
 
 }  // namespace platform

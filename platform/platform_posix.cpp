@@ -108,6 +108,8 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
   return fd;
 }
 
+bool removeFile(const char* name) { return name != nullptr && ::unlink(name) == 0; }
+
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
   const ssize_t n = retryOnInterrupt([&] { return ::read(h, buffer, count); });
@@ -187,7 +189,6 @@ bool renameFile(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
-bool removeFile(const char* utf8Name) { return utf8Name != nullptr && ::unlink(utf8Name) == 0; }
 
 // ---- Errors ------------------------------------------------------------------------------------
 

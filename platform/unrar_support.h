@@ -3,10 +3,12 @@
 
 namespace platform {
 
-// While alive, the calling thread's character-type locale is UTF-8 ("C.UTF-8"); the previous
+// POSIX: while alive, the calling thread's character-type locale is UTF-8 ("C.UTF-8"); the previous
 // thread locale comes back at destruction. Only the calling thread is affected (the process locale is
 // never changed), so the library's multibyte conversions see UTF-8 whatever locale the host runs
 // under. When the system has no UTF-8 locale the scope changes nothing (active() is false).
+// Windows: the library takes wide names there and decodes names stored without the Unicode flag
+// with the system's code pages; the scope changes nothing (active() is false).
 class ScopedUtf8CharacterLocale {
  public:
   ScopedUtf8CharacterLocale();
@@ -25,7 +27,7 @@ bool threadCharacterLocaleIsUtf8();
 
 // Removes the setuid, setgid and sticky bits from the file or directory at `utf8Path`. A symbolic
 // link at that name is not followed and gives false, as does a missing name. True when the entry now
-// has none of those bits.
+// has none of those bits. Windows files have no such bits: always true there.
 bool clearSpecialModeBits(const char* utf8Path);
 
 }  // namespace platform

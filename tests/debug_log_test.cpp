@@ -2,8 +2,13 @@
 #include "entry/entry_points.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/refusing_new.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -46,7 +51,7 @@ using Lines = std::vector<std::string>;
 class DebugLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TMPDIR", directory_.c_str(), 1);
+    testsupport::setTemporaryDirectory(directory_.string());
     log_ = std::make_unique<DDebugLog>();
     previousSink_ = platform::setDebugSink(captureDebugPiece);
     takeLines();
@@ -334,6 +339,16 @@ TEST_F(FunctionTraceTest, FramesTheScopeAlsoDuringUnwinding) {
   EXPECT_FALSE(logActive());
 }
 
+#ifdef _WIN32
+std::string windowsMessage(DWORD code) {
+  char text[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+  return std::string(text, length);
+}
+#endif
+
 TEST(SystemErrorText, Table) {
   struct Case {
     const char* label;
@@ -341,10 +356,21 @@ TEST(SystemErrorText, Table) {
     uint32_t lastError;
     const char* expected;
   };
+#ifdef _WIN32
+  // The system's own words differ between Windows versions (and Wine): FormatMessageA's text for each
+  // code, its line end removed, is the expectation.
+  static const std::string kMessages[] = {windowsMessage(2) + " (2)", windowsMessage(5) + " (5)",
+                                          windowsMessage(112) + " (112)"};
+  const Case cases[] = {
+      {"a system message", 2, 0, kMessages[0].c_str()},
+      {"all bits: the last error", 0xFFFFFFFFu, 5, kMessages[1].c_str()},
+      {"all bits but one: the last error", 0xFFFFFFFEu, 112, kMessages[2].c_str()},
+#else
   const Case cases[] = {
       {"a system message", 2, 0, "No such file or directory (2)"},
       {"all bits: the last error", 0xFFFFFFFFu, 13, "Permission denied (13)"},
       {"all bits but one: the last error", 0xFFFFFFFEu, 28, "No space left on device (28)"},
+#endif
       {"no message: the code alone", 0x7FFFFFF0u, 0, " (2147483632)"},
       {"shown as signed", 0xFFFFFFF0u, 0, " (-16)"},
       {"zero leaves the text", 0, 5, "kept"},

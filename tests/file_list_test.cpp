@@ -125,7 +125,7 @@ TEST_F(ListRowTest, EncryptedRecordsAreMarkedAndTextIsEscaped) {
 TEST_F(ListRowTest, ThePageFileNeedsAPathItCanCreate) {
   container->writeListRow(&record->info);
   EXPECT_EQ(container->writeListToFile(nullptr), -1);
-  EXPECT_EQ(container->writeListToFile((dir / "missing" / "page.html").c_str()), -1);
+  EXPECT_EQ(container->writeListToFile((dir / "missing" / "page.html").string().c_str()), -1);
   EXPECT_EQ(page(), row("record-name"));
 }
 

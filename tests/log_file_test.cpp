@@ -10,6 +10,7 @@
 
 #include "foundation/debug_log.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class LogFileTest : public ::testing::Test {
   }
 
   DDebugLog& makeLog(const std::string& tmpdir) {
-    setenv("TMPDIR", tmpdir.c_str(), 1);
+    testsupport::setTemporaryDirectory(tmpdir);
     log_ = std::make_unique<DDebugLog>();
     return *log_;
   }
@@ -71,8 +72,10 @@ TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
   EXPECT_STREQ(log.baseLogFileName(), log.logFileName());
   EXPECT_EQ(kStart, readFile(logPath()));
   // Owner-only: the temporary directory is shared with other users.
+#ifndef _WIN32  // Windows files have no mode bits: the user's own temporary folder keeps others out
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(logPath()).permissions() & fs::perms::all);
+#endif
 
   log.log("one\ntwo");
   EXPECT_EQ(kStart + "one\r\ntwo\r\n", readFile(logPath()));
@@ -132,6 +135,22 @@ std::string fallbackNotice(const std::string& failedName, const std::string& err
          "\r\nStarting new log in: " + newName;
 }
 
+// The system's codes for a directory at the file's name and for a missing folder: EISDIR and ENOENT
+// on POSIX; ERROR_ACCESS_DENIED and ERROR_PATH_NOT_FOUND on Windows.
+#ifdef _WIN32
+constexpr uint32_t kDirectoryError = 5;
+constexpr uint32_t kMissingFolderError = 3;
+#else
+constexpr uint32_t kDirectoryError = 21;
+constexpr uint32_t kMissingFolderError = 2;
+#endif
+
+std::string systemText(uint32_t code) {
+  DString text;
+  systemErrorText(text, code);
+  return text.str();
+}
+
 TEST_F(LogFileTest, FallsBackToANumberedNameWhenDebugLogIsADirectory) {
   fs::create_directory(logPath());
   DDebugLog& log = enabledLog();
@@ -142,14 +161,19 @@ TEST_F(LogFileTest, FallsBackToANumberedNameWhenDebugLogIsADirectory) {
   fs::path fallback = fallbackFileIn(directory_);
   EXPECT_EQ(fallback.string(), log.logFileName());
   log.log("next");  // continues the notice's last line
-  EXPECT_EQ(fallbackNotice(logPath().string(), "Is a directory (21)", fallback.string()) + "next\r\n",
+  EXPECT_EQ(fallbackNotice(logPath().string(), systemText(kDirectoryError), fallback.string()) + "next\r\n",
             readFile(fallback));
+#ifndef _WIN32
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(fallback).permissions() & fs::perms::all);
+#endif
   EXPECT_TRUE(debugPieces.empty());
 }
 
 TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make symbolic links (CreateSymbolicLinkW is not implemented)";
+#endif
   struct Case {
     const char* label;
     bool targetExists;
@@ -198,7 +222,9 @@ TEST_F(LogFileTest, BothNamesFailingDisablesTheLog) {
   std::string fallbackName = log.logFileName();
   EXPECT_EQ(missing, fs::path(fallbackName).parent_path());
   EXPECT_TRUE(isNumberedName(fs::path(fallbackName).filename().string())) << fallbackName;
-  EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n", " error=  2", "\r\n"}), debugPieces);
+  EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n", " error=  " + std::to_string(kMissingFolderError),
+                   "\r\n"}),
+            debugPieces);
 
   log.log("dropped");
   EXPECT_TRUE(capturedLines.empty());
@@ -214,12 +240,20 @@ TEST_F(LogFileTest, NamesComeFromTheTemporaryDirectory) {
     std::string tmpdir;
     std::string expected;
   };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"plain directory", "C:\\some\\dir", "C:\\some\\dir\\debug.log"},
+      {"trailing backslash", "C:\\some\\dir\\", "C:\\some\\dir\\debug.log"},
+      {"too long to report: the fallback directory", "C:\\" + std::string(5000, 'd'), "c:\\debug.log"},
+  };
+#else
   const Case cases[] = {
       {"plain directory", "/some/dir", "/some/dir/debug.log"},
       {"trailing slash", "/some/dir/", "/some/dir/debug.log"},
       {"blank: the system default", "  ", "/tmp/debug.log"},
       {"too long to report: the fallback directory", "/" + std::string(5000, 'd'), "/tmp/debug.log"},
   };
+#endif
   for (const Case& c : cases) {
     DDebugLog& log = makeLog(c.tmpdir);
     EXPECT_EQ(c.expected, log.logFileName()) << c.label;

@@ -15,6 +15,7 @@
 
 #include "foundation/debug_log.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST(LogThreads, EveryLineArrivesWholeWithAStableNumber) {
 TEST(LogThreads, TheFileTakesWholeLinesWhileThreadsLogAndRestart) {
   testsupport::TempDir temp;
   const fs::path& directory = temp.path();
-  setenv("TMPDIR", directory.c_str(), 1);
+  testsupport::setTemporaryDirectory(directory.string());
   platform::DebugSink previous = platform::setDebugSink(quietSink);
   {
     DDebugLog log;

@@ -125,7 +125,7 @@ TEST(CWriterToFileTest, EmptiesAnExistingFileAndWritesFromItsStart) {
   TempDir dir;
   const auto path = testsupport::writeFile(dir.path(), "out.bin", std::string(5000, 'z'));
   CWriterToFile writer(65536);
-  ASSERT_EQ(writer.open(path.c_str()), 0);
+  ASSERT_EQ(writer.open(path.string().c_str()), 0);
   writer.write("new", 3);
   writer.close();
   EXPECT_EQ(testsupport::readFile(path), "new");
@@ -146,7 +146,7 @@ TEST(CWriterToFileTest, DestructionWritesWhatIsPendingAndClosesTheFile) {
 TEST(CWriterToFileTest, FailsToOpenInAMissingDirectoryAndReportsFailedWrites) {
   TempDir dir;
   CWriterToFile missing(65536);
-  EXPECT_EQ(missing.open((dir / "no" / "such" / "dir.html").c_str()), -1);
+  EXPECT_EQ(missing.open((dir / "no" / "such" / "dir.html").string().c_str()), -1);
   EXPECT_FALSE(missing.isOpen());
 
   // /dev/full accepts the open and refuses every write: the writer must not call that a success.

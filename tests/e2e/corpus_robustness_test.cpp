@@ -256,7 +256,7 @@ struct Extracted {
 };
 
 Extracted toFile(void* handle, ItemInfoEx& record, const fs::path& path) {
-  Extracted out{api().extractToFile(handle, &record.info, path.c_str()), {}, false, false};
+  Extracted out{api().extractToFile(handle, &record.info, path.string().c_str()), {}, false, false};
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   out.fileLeft = fs::exists(status);

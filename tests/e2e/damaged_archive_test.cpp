@@ -111,7 +111,7 @@ void extractToFileChecked(void* handle, ItemInfoEx& record, const fs::path& targ
                           const Expectations& expect) {
   std::error_code error;
   fs::remove_all(target, error);
-  const int32_t extracted = api().extractToFile(handle, &record.info, target.c_str());
+  const int32_t extracted = api().extractToFile(handle, &record.info, target.string().c_str());
   EXPECT_TRUE(extracted == 0 || extracted == -1) << extracted;
   const fs::file_status status = fs::symlink_status(target, error);
   if (extracted != 0) {
@@ -145,7 +145,7 @@ void indexesIntoFiles(void* handle, int64_t walkedListIndex, const fs::path& out
     EXPECT_EQ(listIndex, walkedListIndex) << "both containers count the same items";
   }
   ASSERT_EQ(api().getInfoByIndex(handle, listIndex, &record->info), 0);
-  EXPECT_EQ(api().extractToFile(handle, &record->info, (outDir / "list.html").c_str()), 0);
+  EXPECT_EQ(api().extractToFile(handle, &record->info, (outDir / "list.html").string().c_str()), 0);
   std::error_code error;
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(outDir / "list.html", error)), record->info.size64);
 }

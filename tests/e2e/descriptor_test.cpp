@@ -142,11 +142,18 @@ TEST(ComponentList, TwoEntriesAfterAnyNumberOfRequests) {
   EXPECT_EQ(std::memcmp(afterFirst.data(), &list, sizeof list), 0);
 }
 
+// The module's own file name on this system.
+#ifdef _WIN32
+constexpr char kModuleFile[] = "rarparser.dll";
+#else
+constexpr char kModuleFile[] = "rarparser.so";
+#endif
+
 TEST(ComponentList, TheModuleAndTheLibraryInsideIt) {
   const ComponentList& list = *testhost::descriptor().components;
   const ComponentInfo& module = list.entries[0];
-  EXPECT_EQ(text(module.name), "rarparser.so");
-  EXPECT_EQ(module.name.length, 12);
+  EXPECT_EQ(text(module.name), kModuleFile);
+  EXPECT_EQ(module.name.length, static_cast<int64_t>(std::strlen(kModuleFile)));
   EXPECT_EQ(module.majorVersion, 7u);
   EXPECT_EQ(module.minorVersion, 2402u);
   EXPECT_EQ(module.revision, 0u);
@@ -195,9 +202,10 @@ TEST(ComponentList, UnusedEntriesStayEmpty) {
 // The module's name as entry 0 states it when the module is installed under another file name.
 std::string nameUnderFileName(const testsupport::TempDir& dir, const std::string& fileName) {
   const testsupport::fs::path copy = dir / fileName;
+  testsupport::fs::create_directories(copy.parent_path());  // a backslash is a separator on Windows
   testsupport::fs::copy_file(RARPARSER_PATH, copy);
   std::string error;
-  void* library = hostkit::loadLibrary(copy.c_str(), error);
+  void* library = hostkit::loadLibrary(copy.string().c_str(), error);
   if (library == nullptr) {
     ADD_FAILURE() << error;
     return "(not loaded)";
@@ -253,9 +261,10 @@ HostRun runHost(const std::vector<std::string>& arguments) {
 TEST(HostProgram, InfoDescribesTheModule) {
   const HostRun run = runHost({"info"});
   ASSERT_EQ(run.status, 0) << run.output;
+  const std::string moduleLine = std::string(kModuleFile) + " 7.2402.0 build 8818";
   for (const char* expected : {"RAR (type 290)", "7.2402 Build 8818 ", "0x58509",
                                "52 45 7E 5E", "52 61 72 21 1A 07 00", "52 61 72 21 1A 07 01",
-                               "rarparser.so 7.2402.0 build 8818", "UnRAR 6.21.0", "(part of 0)",
+                               moduleLine.c_str(), "UnRAR 6.21.0", "(part of 0)",
                                "Alexander Roshal <https://www.rarlab.com/>"}) {
     EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
   }
@@ -284,7 +293,11 @@ TEST(HostProgram, RefusesWhatItCannotDo) {
 
 TEST(HostProgram, RefusesALibraryWithoutTheExport) {
   // Any shared object without the export will do; the C library is always there.
+#ifdef _WIN32
+  const char* candidates[] = {"C:\\windows\\system32\\kernel32.dll"};
+#else
   const char* candidates[] = {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6"};
+#endif
   for (const char* library : candidates) {
     if (std::FILE* f = std::fopen(library, "rb")) {
       std::fclose(f);

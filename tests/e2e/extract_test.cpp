@@ -14,6 +14,7 @@
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_host.h"
+#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int32_t extractToStream(void* handle, ItemInfoEx& record, HostStream& stream) {
 
 // The file's bytes, or "<missing>" when the extraction left no file.
 std::string extractToFile(void* handle, ItemInfoEx& record, const fs::path& path, int32_t* result) {
-  *result = api().extractToFile(handle, &record.info, path.c_str());
+  *result = api().extractToFile(handle, &record.info, path.string().c_str());
   std::error_code error;
   return fs::exists(path, error) ? readFile(path) : std::string("<missing>");
 }
@@ -135,7 +136,7 @@ TEST_P(RoundTripTest, EveryItemToAFileAndToAHostStreamEqualsTheOriginal) {
   for (int32_t index : order) {
     auto record = recordAt(container.handle(), index);
     ASSERT_NE(record, nullptr) << index;
-    const std::string path = pathOf(*record);
+    const std::string path = genericItemPath(pathOf(*record));
     ASSERT_EQ(files.count(path), 1u) << path;
     int32_t result = 0;
     const std::string bytes =
@@ -151,7 +152,7 @@ TEST_P(RoundTripTest, EveryItemToAFileAndToAHostStreamEqualsTheOriginal) {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     auto record = recordAt(second.handle(), *it);
     ASSERT_NE(record, nullptr) << *it;
-    const std::string path = pathOf(*record);
+    const std::string path = genericItemPath(pathOf(*record));
     HostStream stream;
     EXPECT_EQ(extractToStream(second.handle(), *record, stream), 0) << path;
     EXPECT_TRUE(stream.bytes() == files.at(path)) << path << ": " << stream.bytes().size() << " bytes";
@@ -203,6 +204,9 @@ TEST_F(ExtractTest, AWalkContinuesAfterItsOwnLastItemWhateverWasExtractedMeanwhi
 }
 
 TEST_F(ExtractTest, LinksBecomeEmptyRegularFilesAndNoSetuidBitSurvives) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine cannot make the symbolic links this archive is made of (CreateSymbolicLinkW)";
+#endif
   writeFile(work, "target.txt", "target data");
   makeSymlink(work, "link", "target.txt");
   makeSymlink(work, "escape", "../../outside.txt");

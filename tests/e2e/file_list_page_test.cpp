@@ -20,6 +20,7 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_host.h"
+#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -165,9 +166,9 @@ TEST_F(FileListPageTest, PathsAreWrittenAsEscapedBodyText) {
   setModificationTime(work / "dir", when);
   const fs::path archive = makeRar(work, dir / "names.rar", RarOptions{});
   const std::string page = pageOf(archive);
-  EXPECT_NE(page.find(row("dir/a&lt;b&amp;c&gt;.txt", "1", "2024-02-29 23:59:58Z")), std::string::npos)
+  EXPECT_NE(page.find(row(itemPathOf("dir/a&lt;b&amp;c&gt;.txt"), "1", "2024-02-29 23:59:58Z")), std::string::npos)
       << page;
-  EXPECT_NE(page.find(row("dir/&#233;&#128512; &lt;b&gt;.txt", "2", "2024-02-29 23:59:58Z")),
+  EXPECT_NE(page.find(row(itemPathOf("dir/&#233;&#128512; &lt;b&gt;.txt"), "2", "2024-02-29 23:59:58Z")),
             std::string::npos)
       << page;
   // Directory entries get their row like any entry.
@@ -247,7 +248,7 @@ TEST_F(FileListPageTest, TheHostStreamGetsOneWritePer512ByteBlockAndAFileTheSame
   LogCapture log;
   auto record = listRecord(40);
   const fs::path file = out / "page.html";
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_TRUE(log.contains("match:  1"));
   EXPECT_TRUE(log.contains("Extract ArchiveFileList to  " + file.string()));
   EXPECT_TRUE(log.contains("RarContainer::makeFileList 40"));
@@ -286,7 +287,7 @@ TEST_F(FileListPageTest, ThePageIsBuiltOnceEvenWhenTheArchiveChanges) {
   HostStream second;
   ASSERT_EQ(api().extractToStream(container.handle(), &record->info, second.handle(), 0, 0), 0);
   const fs::path file = out / "again.html";
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_EQ(first.bytes(), kHead + row("a.txt", "1", "2024-05-30 17:27:20Z") + "</table>");
   EXPECT_EQ(second.bytes(), first.bytes());
   EXPECT_EQ(readFile(file), first.bytes());
@@ -303,7 +304,7 @@ TEST_F(FileListPageTest, APageOver64KiBReachesAFileWhole) {
   const fs::path file = out / "large.html";
   // An existing longer file is emptied first.
   writeFile(out, "large.html", std::string(300000, '#'));
-  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.c_str()), 0);
+  ASSERT_EQ(api().extractToFile(container.handle(), &record->info, file.string().c_str()), 0);
   EXPECT_TRUE(readFile(file) == stream.bytes());
   EXPECT_TRUE(endsWith(stream.bytes(), row("file0699.txt", "3", "2024-01-02 03:04:06Z") + "</table>"));
 }

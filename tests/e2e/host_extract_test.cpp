@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   // A sanitizer build's leak checker refuses to run under ptrace; the writes are what is measured.
   const char* asanOptions = std::getenv("ASAN_OPTIONS");
   const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
-  ::setenv("ASAN_OPTIONS",
-           (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str(), 1);
+  testsupport::setEnvironment("ASAN_OPTIONS",
+           (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str());
   std::string output;
   const int status =
       runProgram(dir.path(),
@@ -144,9 +145,9 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
                   RARHOST_PATH, "filelist", large.string(), "-o", page.string()},
                  output);
   if (asanOptions != nullptr) {
-    ::setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+    testsupport::setEnvironment("ASAN_OPTIONS", savedOptions.c_str());
   } else {
-    ::unsetenv("ASAN_OPTIONS");
+    testsupport::setEnvironment("ASAN_OPTIONS", nullptr);
   }
   if (status != 0 && output.find("ptrace") != std::string::npos)
     GTEST_SKIP() << "cannot trace here: " << output;

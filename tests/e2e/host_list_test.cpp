@@ -27,19 +27,32 @@ struct HostRun {
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+#ifdef _WIN32
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // text output ends lines with CR LF there
+#endif
+    lines.push_back(line);
+  }
   return lines;
 }
 
 // rarhost with these arguments; standard error goes to a file of its own.
 HostRun rarhost(const TempDir& dir, const std::vector<std::string>& args) {
+  const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
+  HostRun run;
+#ifdef _WIN32
+  // cmd takes the whole line in one more pair of quotes.
+  std::string command = "\"\"" RARHOST_PATH "\"";
+  for (const std::string& arg : args) command += " \"" + arg + "\"";
+  command += " >\"" + outFile.string() + "\" 2>\"" + errFile.string() + "\"\"";
+  run.status = std::system(command.c_str());
+#else
   std::string command = "exec '" RARHOST_PATH "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
-  const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
   command += " >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
   std::string ignored;
-  HostRun run;
   run.status = runProgram(dir.path(), {"/bin/sh", "-c", command}, ignored);
+#endif
   run.out = linesOf(readFile(outFile));
   run.err = readFile(errFile);
   return run;

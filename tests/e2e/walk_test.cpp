@@ -28,6 +28,7 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_host.h"
+#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(WalkTest, FirstItemIsReturnedEvenAsADirectoryButGetNextSkipsEmptyDirector
 
   // Directories are items all the same: reachable by their index, with size 0.
   ASSERT_EQ(api().getInfoByIndex(container.handle(), 3, &record->info), 0);
-  EXPECT_EQ(deliveredPath(*record), "n/x");
+  EXPECT_EQ(deliveredPath(*record), itemPathOf("n/x"));
   EXPECT_EQ(record->info.size64, 0);
   EXPECT_EQ(record->info.index64, 3);
 }
@@ -326,9 +327,9 @@ TEST_F(WalkTest, A600BytePathFillsTheLongNameAndIsCutInItemName) {
   auto record = makeRecordEx();
   ASSERT_EQ(api().getFirst(container.handle(), &record->info), 0);
   EXPECT_EQ(record->longNameLength, 600);
-  EXPECT_EQ(std::string(record->longName), path);
+  EXPECT_EQ(std::string(record->longName), itemPathOf(path));
   EXPECT_EQ(std::strlen(record->info.itemName), 511u);
-  EXPECT_EQ(std::string(record->info.itemName), path.substr(0, 511));
+  EXPECT_EQ(std::string(record->info.itemName), itemPathOf(path).substr(0, 511));
   EXPECT_EQ(record->nameSet, 1);
 }
 

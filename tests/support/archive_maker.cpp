@@ -1,12 +1,18 @@
 #include "tests/support/archive_maker.h"
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +22,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <cstdio>
 
 #ifndef TEST_DATA_DIR
 #define TEST_DATA_DIR "tests/data"
@@ -31,7 +39,7 @@ namespace {
   fail(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-std::string joinCommand(const std::vector<std::string>& argv) {
+[[maybe_unused]] std::string joinCommand(const std::vector<std::string>& argv) {
   std::string text;
   for (const std::string& arg : argv) text += (text.empty() ? "" : " ") + arg;
   return text;
@@ -44,6 +52,24 @@ const fs::path& startingTempDirectory() {
   return base;
 }
 
+#ifdef _WIN32
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+  // No mkdtemp: the process id and a counter, retried until a new directory is made.
+  static std::atomic<uint64_t> counter{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path candidate =
+        parent / ("rarparser-test-" + std::to_string(_getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  fail("cannot create a temporary directory under " + parent.string());
+}
+#else
 TempDir::TempDir() : TempDir([] {
   const char* base = std::getenv("TMPDIR");
   return fs::path(base != nullptr && *base != 0 ? base : "/tmp");
@@ -56,6 +82,7 @@ TempDir::TempDir(const fs::path& parent) {
   if (mkdtemp(name.data()) == nullptr) failErrno("cannot create temporary directory", pattern);
   path_ = name.data();
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -78,9 +105,59 @@ int64_t unixTime(int year, int month, int day, int hour, int minute, int second)
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+namespace {
+
+// Windows names cannot hold < > : " | ? *: such a test file is written under the name with those
+// (and %) as %XX, and the prepared-archive key reads it back as the name the Linux run archived.
+bool isForbiddenOnWindows(char c) { return std::strchr("<>:\"|?*%", c) != nullptr; }
+
+// mingw's std::filesystem reads a narrow name byte by byte (each byte one unit), though it writes
+// names back as UTF-8: a test's UTF-8 name given as std::string is rebuilt from those bytes.
+[[maybe_unused]] std::string utf8NameOf(const fs::path& relative) {
+  std::string bytes;
+  for (const wchar_t unit : relative.generic_wstring()) {
+    if (unit > 0xFF) return relative.generic_string();  // made from wide text: already right
+    bytes += static_cast<char>(unit);
+  }
+  return bytes;
+}
+
+[[maybe_unused]] fs::path storableName(const fs::path& relative) {
+  std::string text;
+  for (const char c : utf8NameOf(relative)) {
+    if (!isForbiddenOnWindows(c)) {
+      text += c;
+      continue;
+    }
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+    text += escaped;
+  }
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+[[maybe_unused]] std::string archivedName(const std::string& stored) {
+  std::string text;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '%' && i + 2 < stored.size()) {
+      text += static_cast<char>(std::stoi(stored.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += stored[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_view content,
                    std::optional<int64_t> mtime) {
+#ifdef _WIN32
+  const fs::path path = dir / storableName(relative);
+#else
   const fs::path path = dir / relative;
+#endif
   fs::create_directories(path.parent_path());
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -92,6 +169,29 @@ fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_vi
   return path;
 }
 
+#ifdef _WIN32
+void setModificationTime(const fs::path& path, int64_t mtime) {
+  // Directories too (backup semantics): the file clock of Windows counts 100 ns since 1601.
+  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) fail("cannot open " + path.string() + " to set its time");
+  const uint64_t ticks = static_cast<uint64_t>(mtime + 11644473600) * 10000000u;
+  FILETIME when;
+  when.dwLowDateTime = static_cast<DWORD>(ticks);
+  when.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const bool set = SetFileTime(h, nullptr, &when, &when) != 0;
+  CloseHandle(h);
+  if (!set) fail("cannot set the time of " + path.string());
+}
+
+fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size) {
+  const fs::path path = dir / relative;
+  fs::create_directories(path.parent_path());
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, size);
+  return path;
+}
+#else
 void setModificationTime(const fs::path& path, int64_t mtime) {
   const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) failErrno("cannot set the time of", path);
@@ -109,6 +209,7 @@ fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t s
   if (!sized) failErrno("cannot size", path);
   return path;
 }
+#endif
 
 fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::path& target) {
   const fs::path path = dir / relative;
@@ -117,6 +218,21 @@ fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::pa
   return path;
 }
 
+#ifdef _WIN32
+int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, std::string& output) {
+  if (argv.empty()) fail("runProgram: no program");
+  // Output through a file: the C runtime's spawn has no pipe of its own to offer.
+  TempDir capture;
+  const fs::path outputFile = capture / "output.txt";
+  std::string command = "cd /d \"" + workDir.string() + "\" && ";
+  for (const std::string& arg : argv) command += "\"" + arg + "\" ";
+  command += "> \"" + outputFile.string() + "\" 2>&1";
+  const int status = std::system(("\"" + command + "\"").c_str());
+  std::error_code ignored;
+  if (fs::exists(outputFile, ignored)) output += readFile(outputFile);
+  return status;
+}
+#else
 int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, std::string& output) {
   if (argv.empty()) fail("runProgram: no program");
   int pipeEnds[2];
@@ -146,9 +262,128 @@ int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, st
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
+#endif
 
+// ---- Prepared archives ---------------------------------------------------------------------------
+// The rar tool cannot run under Wine. A Linux run with RARPARSER_PREPARED_ARCHIVES set keeps a copy
+// of every archive it makes there, under a key of what went into it; the Windows build of the same
+// tests takes the copy instead of running the tool. The key covers the options, the archive's name,
+// whether it existed before, and every other file of the working directory: its name, its content
+// and, when set by the test (a day or more away from now), its time.
+
+namespace {
+
+std::optional<fs::path> preparedArchiveStore() {
+  const char* dir = std::getenv("RARPARSER_PREPARED_ARCHIVES");
+  if (dir == nullptr || *dir == 0) return std::nullopt;
+  return fs::path(dir);
+}
+
+void hashInto(uint64_t& hash, std::string_view text) {
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  hash ^= 0xff;  // ends every piece, so that pieces cannot run into each other
+  hash *= 0x100000001b3ull;
+}
+
+bool belongsToArchive(const fs::path& file, const fs::path& archivePath) {
+  const std::string name = file.filename().string();
+  const std::string stem = archivePath.stem().string();
+  return file == archivePath || (name.rfind(stem + ".part", 0) == 0 && file.extension() == ".rar") ||
+         name == archivePath.filename().string() + ".comment.txt";
+}
+
+std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archivePath, const RarOptions& o) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const std::string& m : o.members) hashInto(hash, "member " + m);
+  for (const std::string& x : o.extraSwitches) hashInto(hash, "switch " + x);
+  hashInto(hash, o.password + "|" + o.headerPassword + "|" + o.volumeSize + "|" + o.comment);
+  hashInto(hash, std::string(o.solid ? "s" : "-") + (o.store ? "m0" : "-") + (o.links ? "ol" : "-"));
+  hashInto(hash, "archive " + archivePath.filename().string());
+  std::error_code ignored;
+  hashInto(hash, fs::exists(archivePath, ignored) ? "existed" : "new");
+  std::vector<std::string> entries;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+#ifdef _WIN32
+  // Paths beyond the classic limit are walked in the long path form.
+  const fs::path root = fs::path(L"\\\\?\\" + fs::absolute(workDir).make_preferred().wstring());
+  const fs::path archiveInRoot = root / archivePath.filename();
+#else
+  const fs::path& root = workDir;
+  const fs::path& archiveInRoot = archivePath;
+#endif
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (it->is_directory(ignored) || belongsToArchive(it->path(), archiveInRoot)) continue;
+    // By text: the root is a prefix of every entry (fs::relative would resolve the long form).
+    std::string entry = fs::path(it->path().native().substr(root.native().size() + 1)).generic_string();
+#ifdef _WIN32
+    entry = archivedName(entry);
+#endif
+    if (it->is_symlink(ignored)) {
+      entry += " -> " + fs::read_symlink(it->path(), ignored).generic_string();
+    } else {
+      uint64_t content = 0xcbf29ce484222325ull;
+      hashInto(content, readFile(it->path()));
+      const auto written = fs::last_write_time(it->path(), ignored);
+      const int64_t mtime = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                .count();
+      entry += " " + std::to_string(content);
+      if (mtime < now - 86400 || mtime > now + 86400) entry += " @" + std::to_string(mtime);
+    }
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& e : entries) hashInto(hash, e);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+// The archive and its volumes as made, copied into the store under `key`.
+[[maybe_unused]] void keepPreparedArchive(const fs::path& store, const std::string& key, const std::vector<fs::path>& files) {
+  const fs::path folder = store / key;
+  const fs::path partial = store / (key + ".partial" + std::to_string(std::hash<std::string>{}(files.front().string())));
+  fs::create_directories(partial);
+  for (const fs::path& f : files) fs::copy_file(f, partial / f.filename(), fs::copy_options::overwrite_existing);
+  std::error_code exists;
+  fs::rename(partial, folder, exists);
+  if (exists) fs::remove_all(partial);  // another run kept the same archive first
+}
+
+}  // namespace
+
+#ifdef _WIN32
 fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options) {
   const fs::path archivePath = archive.is_absolute() ? archive : workDir / archive;
+  const std::optional<fs::path> store = preparedArchiveStore();
+  if (!store) fail("makeRar: the rar tool does not run here; set RARPARSER_PREPARED_ARCHIVES (scripts/test-windows.sh)");
+  const std::string key = preparedArchiveKey(workDir, archivePath, options);
+  const fs::path folder = *store / key;
+  std::error_code ignored;
+  if (!fs::is_directory(folder, ignored)) {
+    fail("makeRar: no prepared archive " + key + " for " + archivePath.filename().string() + " in " +
+         workDir.string() + " (the Linux run of this test prepares it)");
+  }
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::path target = archivePath.parent_path() / entry.path().filename();
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    made.push_back(target);
+  }
+  const std::vector<fs::path> volumes = options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
+  return volumes.empty() ? archivePath : volumes.front();
+}
+#else
+fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options) {
+  const fs::path archivePath = archive.is_absolute() ? archive : workDir / archive;
+  const std::optional<fs::path> store = preparedArchiveStore();
+  const std::string key = store ? preparedArchiveKey(workDir, archivePath, options) : std::string();
   // Under a UTF-8 locale the tool stores non-ASCII member names as they are, whatever the test runs under.
   std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "rar", "a", "-idq", "-y"};
   if (!options.password.empty()) argv.push_back("-p" + options.password);
@@ -184,8 +419,10 @@ fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOpti
   const std::vector<fs::path> volumes = options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
   const fs::path made = volumes.empty() ? archivePath : volumes.front();
   if (!fs::exists(made)) fail("rar reported success but made no " + made.string() + "\n" + output);
+  if (store) keepPreparedArchive(*store, key, volumes.empty() ? std::vector<fs::path>{archivePath} : volumes);
   return made;
 }
+#endif
 
 namespace {
 
@@ -208,8 +445,33 @@ void appendEmptyBlock(std::string& out, unsigned char type) {
 
 }  // namespace
 
+namespace {
+
+fs::path makeFiveGigabyteArchive();
+
+}  // namespace
+
 fs::path cachedFiveGigabyteArchive() {
   // The name carries what the archive holds: a change of content needs a new name.
+  constexpr char kName[] = "zeros-5e9-small-m1.rar";
+  const std::optional<fs::path> store = preparedArchiveStore();
+#ifdef _WIN32
+  if (!store || !fs::exists(*store / kName)) fail(std::string("no prepared ") + kName + " (the Linux run prepares it)");
+  return *store / kName;
+#else
+  const fs::path archive = makeFiveGigabyteArchive();
+  std::error_code ignored;
+  if (store && !fs::exists(*store / kName, ignored)) {
+    fs::create_directories(*store);
+    fs::copy_file(archive, *store / kName, fs::copy_options::skip_existing, ignored);
+  }
+  return archive;
+#endif
+}
+
+namespace {
+
+[[maybe_unused]] fs::path makeFiveGigabyteArchive() {
   const fs::path cache = fs::temp_directory_path() / "rarparser-test-cache";
   const fs::path archive = cache / "zeros-5e9-small-m1.rar";
   fs::create_directories(cache);
@@ -233,12 +495,18 @@ fs::path cachedFiveGigabyteArchive() {
     const fs::path made = makeRar(work.path(), work / "big.rar",
                                   RarOptions{.members = {"zeros.bin", "small.txt"}, .extraSwitches = {"-m1"}});
     // Moved into place whole, so that no caller ever sees a half-written archive.
+#ifdef _WIN32
+    const fs::path partial = cache / ("zeros-5e9." + std::to_string(_getpid()) + ".partial");
+#else
     const fs::path partial = cache / ("zeros-5e9." + std::to_string(::getpid()) + ".partial");
+#endif
     fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
     fs::rename(partial, archive);
   }
   return archive;
 }
+
+}  // namespace
 
 fs::path writeEmptyRar5(const fs::path& path) {
   std::string bytes("Rar!\x1a\x07\x01\x00", 8);

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/environment.h"
+
 namespace testsupport {
 
 bool useZoneAndUtf8Children(const char* zone) {
-  ::setenv("TZ", zone, 1);
-  ::tzset();
-  ::setenv("LC_ALL", "C.UTF-8", 1);
+  useTimeZone(zone);  // under Wine the zone is the one the process started under
+  setEnvironment("LC_ALL", "C.UTF-8");
   return true;
 }
 

@@ -106,23 +106,11 @@ void LogCapture::clear() {
 
 // ---- Records -----------------------------------------------------------------------------------
 
-std::unique_ptr<ItemInfoEx> makeRecordEx() {
-  auto record = std::make_unique<ItemInfoEx>();
-  qvxInitItemInfoEx(record.get());
-  return record;
-}
-
 std::unique_ptr<ItemInfo> makeRecord(uint32_t structSize) {
   auto record = std::make_unique<ItemInfo>();
   std::memset(record.get(), 0, sizeof(ItemInfo));
   record->structSize = structSize;
   return record;
-}
-
-std::string pathOf(const ItemInfoEx& record) {
-  size_t length = 0;
-  const char* path = qvxItemPath(&record, &length);
-  return std::string(path, length);
 }
 
 }  // namespace testhost

@@ -11,6 +11,7 @@
 #include "hostkit/container.h"
 #include "hostkit/host_input.h"
 #include "hostkit/host_stream.h"
+#include "hostkit/item_record.h"
 #include "qvx_parser.h"
 
 namespace testhost {
@@ -80,10 +81,10 @@ class LogCapture {
 
 // A zeroed record of the current size carrying its extension: flag QVX_ITEM_FLAG_HAS_EXT,
 // tag QVX_ITEMINFO_EXT_TAG, ext pointing to the block itself.
-std::unique_ptr<ItemInfoEx> makeRecordEx();
+inline std::unique_ptr<ItemInfoEx> makeRecordEx() { return hostkit::makeItemRecord(); }
 // A zeroed record without extension, with the given structSize.
 std::unique_ptr<ItemInfo> makeRecord(uint32_t structSize = QVX_ITEMINFO_SIZE);
 // The path of an item as the module delivered it (qvxItemPath).
-std::string pathOf(const ItemInfoEx& record);
+inline std::string pathOf(const ItemInfoEx& record) { return hostkit::itemPath(record); }
 
 }  // namespace testhost

@@ -4,10 +4,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <cstdio>
 #include <unrar/dll.hpp>
 #include <unrar/version.hpp>
-
-#include <cstdio>
 
 namespace {
 
