@@ -6,7 +6,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <unrar/dll.hpp>
 #include <vector>
 
 #include "container/item_record.h"
@@ -15,8 +14,13 @@
 #include "foundation/debug_log.h"
 #include "foundation/filename.h"
 #include "platform/platform.h"
-#include "platform/unrar_system_types.h"
 #include "platform/unrar_support.h"
+
+// The library's header needs the system's types declared before it.
+// clang-format off
+#include "platform/unrar_system_types.h"
+#include <unrar/dll.hpp>
+// clang-format on
 
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
@@ -176,7 +180,6 @@ class CountingForwarder final : public DStreamBase {
   DStreamBase* next_;
   int64_t count_ = 0;
 };
-
 
 // ---- Volume names --------------------------------------------------------------------------------
 
@@ -435,7 +438,8 @@ bool RarReader::laterVolumeOfPresentSet() const {
   if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return false;
   const std::string first = firstVolumeName(archiveName_.str());
   std::optional<DUiString> wide;  // made only where names are wide
-  return !first.empty() && first != archiveName_.str() && platform::fileExists(systemFileName(first.c_str(), wide));
+  return !first.empty() && first != archiveName_.str() &&
+         platform::fileExists(systemFileName(first.c_str(), wide));
 }
 
 bool RarReader::Close() {

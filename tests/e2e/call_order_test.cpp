@@ -155,7 +155,7 @@ void runSteps(const Fixture& fixture, const std::vector<Step>& steps, const fs::
         auto record = recordAt(handle, step.index);
         ASSERT_NE(record, nullptr);
         const fs::path path = outDir / ("step" + std::to_string(number));
-        EXPECT_EQ(api().extractToFile(handle, &record->info, path.c_str()), 0);
+        EXPECT_EQ(api().extractToFile(handle, &record->info, path.string().c_str()), 0);
         ASSERT_TRUE(fs::exists(path));
         EXPECT_TRUE(readFile(path) == fixture.clean[i]);
         break;
@@ -266,7 +266,7 @@ TEST_F(CallOrderBase, ADamagedItemFailsAloneWhateverComesBeforeOrAfterIt) {
   ASSERT_NE(record, nullptr);
   TempDir target;
   const fs::path path = target / "damaged-item";
-  EXPECT_EQ(api().extractToFile(container.handle(), &record->info, path.c_str()), -1);
+  EXPECT_EQ(api().extractToFile(container.handle(), &record->info, path.string().c_str()), -1);
   EXPECT_TRUE(fs::is_empty(target.path())) << "a file stayed behind";
 }
 
