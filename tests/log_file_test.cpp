@@ -87,13 +87,16 @@ TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
 
   log.log("$TRUNC");
   EXPECT_EQ(kStart, contentsOf(logPath()));
-  log.log("x\n$TrUnC");  // a whole piece is the command too: "x" goes to the old contents
-  EXPECT_EQ(kStart, contentsOf(logPath()));
+  // Only a text that is exactly the command is one, never a piece of a longer text.
+  log.log("x\n$TrUnC");
+  EXPECT_EQ(kStart + "x\r\n$TrUnC\r\n", contentsOf(logPath()));
+  log.log("$trunc");
   log.log("after");
   EXPECT_EQ(kStart + "after\r\n", contentsOf(logPath()));
 
   // The callback saw every line but none of the commands.
-  EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "after\r\n"}), capturedLines);
+  EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "$TrUnC\r\n", "after\r\n"}),
+            capturedLines);
   EXPECT_TRUE(debugPieces.empty());
 }
 
