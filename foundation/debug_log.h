@@ -64,7 +64,8 @@ class DDebugLog {
   // otherwise the log is enabled and "Quellvox Engine: Logging enabled" goes to the debugger output.
   void setLineCallback(LogLineCallback cb);
 
-  // Reopens (creates or empties) the log file, falling back to a numbered name beside it; on
+  // Reopens (creates or empties) the log file, falling back to a numbered name beside it, created
+  // new, when the name holds anything but a regular file of this user closed to everyone else; on
   // success the file starts with EF BB BF 0D 0A and the log is enabled, on failure it is disabled.
   void restartFile();
 
@@ -96,7 +97,8 @@ class DDebugLog {
                  const char* suffix);
   // The file half (log_file.cpp).
   void setFileNames();
-  bool openLogFileLocked();
+  bool openLogFileLocked(bool newFile);
+  uint32_t closeKeepingError();
   void closeFileLocked();
   void writeToFile(const char* bytes, int64_t length);
 

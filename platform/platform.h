@@ -31,7 +31,9 @@ enum Disposition : uint32_t {
 
 struct OpenOptions {
   uint32_t mode = 0644;   // permissions of a newly created file (before the umask)
-  bool noFollow = false;  // refuse a symbolic link at the final name (lastError ELOOP)
+  bool noFollow = false;  // refuse a symbolic link at the final name (lastError ELOOP); a FIFO there
+                          // does not block the open
+  bool exclusive = false;  // with creation: fail when the name exists (a link there too)
 };
 
 // kInvalidFile on failure, with lastError() set. Access 0 opens for reading.
@@ -47,6 +49,11 @@ bool fileSize(FileHandle h, int64_t* size);
 bool closeFile(FileHandle h);
 // Best effort: POSIX has no per-handle request after open; returns true for a valid handle.
 bool keepLastAccessTime(FileHandle h);
+// True when the open file is a regular file that only the process's user can reach: owned by the
+// effective user, no group or other permission. Otherwise false, with lastError() set to the
+// access-denied code. On Windows a regular file answers true: the module's files there live in the
+// user's own temporary folder, which is not shared with other users.
+bool fileIsPrivateRegular(FileHandle h);
 
 // ---- Errors ------------------------------------------------------------------------------------
 

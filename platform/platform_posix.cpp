@@ -74,12 +74,15 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
     return kInvalidFile;
   }
   int flags = accessFlags(access) | creation | O_CLOEXEC;
-  if (o.noFollow) flags |= O_NOFOLLOW;
+  // Where a link may be planted, a FIFO may be too: opening it must not wait for its other end.
+  if (o.noFollow) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (o.exclusive && (creation & O_CREAT) != 0) flags |= O_EXCL;
   int fd;
   do {
     fd = ::open(utf8Name, flags, static_cast<mode_t>(o.mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
+  if ((flags & O_NONBLOCK) != 0) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   // A directory opens read-only on POSIX but is no file: refuse it here, not at the first read.
   struct stat st;
@@ -147,6 +150,14 @@ bool keepLastAccessTime(FileHandle h) {
   ErrnoGuard keepErrno;
   (void)::fcntl(h, F_SETFL, flags | O_NOATIME);
   return true;
+}
+
+bool fileIsPrivateRegular(FileHandle h) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return true;
+  errno = EACCES;
+  return false;
 }
 
 // ---- Errors ------------------------------------------------------------------------------------
