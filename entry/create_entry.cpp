@@ -1,6 +1,7 @@
 // The create entry of the parser descriptor: one RarContainer per archive, returned to the host as
 // its handle (the container's address) once the archive is open.
 #include <cstdint>
+#include <memory>
 
 #include "container/rar_container.h"
 #include "entry/entry_points.h"
@@ -12,9 +13,7 @@ void logLine(const char* text) {
   if (logActive()) gDebugLog->log(text);
 }
 
-}  // namespace
-
-extern "C" void* makeViewer2CB(const ContainerParams* params) {
+void* makeContainer(const ContainerParams* params) {
   const InputDescriptor* input = params != nullptr ? params->input : nullptr;
   logLine("RarContainer::makeViewer2CB");
   if (logActive()) {
@@ -28,18 +27,25 @@ extern "C" void* makeViewer2CB(const ContainerParams* params) {
   }
 
   logLine("Creating container...");
-  auto* container = new RarContainer(input);
+  // Owned here until it is handed out: an exception on the way must not leak it.
+  std::unique_ptr<RarContainer> container(new RarContainer(input));
   logLine("Setting params...");
   container->setParams(params);
   logLine("Initializing...");
   container->initialize();
   if (!container->isValid()) {
     logLine("MakeViewer failed -- invalid container");
-    delete container;
+    container.reset();
     logLine("Container created, returning");
     return nullptr;
   }
   logLine("Done - returning container");
   logLine("Container created, returning");
-  return container;
+  return container.release();
+}
+
+}  // namespace
+
+extern "C" void* makeViewer2CB(const ContainerParams* params) {
+  return failureOnException<void*>(nullptr, [&] { return makeContainer(params); });
 }

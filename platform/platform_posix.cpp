@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/fault_injection.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -69,6 +71,7 @@ bool dispositionFlags(Disposition d, int* flags) {
 FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d,
                     OpenOptions o) {
   int creation = 0;
+  if (fault::failNow(fault::Kind::FileOpen)) return kInvalidFile;
   if (utf8Name == nullptr || !dispositionFlags(d, &creation)) {
     errno = EINVAL;
     return kInvalidFile;
@@ -96,6 +99,7 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
 
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
+  if (fault::failNow(fault::Kind::FileRead)) return false;
   ssize_t n;
   do {
     n = ::read(h, buffer, count);
@@ -107,6 +111,7 @@ bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
+  if (fault::failNow(fault::Kind::FileWrite)) return false;
   ssize_t n;
   do {
     n = ::write(h, data, count);
@@ -139,7 +144,8 @@ bool fileSize(FileHandle h, int64_t* size) {
 
 bool closeFile(FileHandle h) {
   // Linux releases the descriptor even when close reports EINTR; retrying could close another.
-  return ::close(h) == 0 || errno == EINTR;
+  const bool closed = ::close(h) == 0 || errno == EINTR;
+  return !fault::failNow(fault::Kind::FileClose) && closed;
 }
 
 bool keepLastAccessTime(FileHandle h) {
