@@ -1,5 +1,7 @@
 #include "tests/support/module_job.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@ struct CountingStream {
   const JobOptions* options;
   int64_t bytes = 0;
   uint64_t hash = fnv1a(nullptr, 0);
+  std::string kept;  // the first bytes, for messages
 
   static CountingStream& from(void* self) { return *static_cast<CountingStream*>(self); }
   static int32_t write(void* self, const void* data, int64_t count) {
@@ -23,6 +26,7 @@ struct CountingStream {
     if (s.options->refuseWrite != nullptr && s.options->refuseWrite()) return -1;
     s.bytes += count;
     s.hash = fnv1a(data, static_cast<size_t>(count), s.hash);
+    if (s.kept.size() < 2048) s.kept.append(static_cast<const char*>(data), std::min<size_t>(count, 2048));
     return static_cast<int32_t>(count);
   }
   static const QvxStreamOps kOps;
@@ -48,6 +52,7 @@ class Caller {
   Caller(const JobOptions& options, JobResult& result) : options_(options), result_(result) {}
   template <class Call>
   auto operator()(const char* entry, Call call, decltype(call()) failure) -> decltype(call()) {
+    ++result_.calls;
     if (options_.moduleCall != nullptr) options_.moduleCall(true);
     decltype(call()) value = failure;
     try {
@@ -141,12 +146,13 @@ JobResult runJob(const ViewerInfo& api, const std::string& archive, const fs::pa
     if (item.info == 0) {
       item.path = pathOf(*record);
       item.size = record->info.size64;
-      CountingStream stream{{&CountingStream::kOps, QVX_STREAM_MAGIC, 0}, &options};
+      CountingStream stream{{&CountingStream::kOps, QVX_STREAM_MAGIC, 0}, &options, 0, fnv1a(nullptr, 0), {}};
       item.toStream = call(
           "extractToStream", [&] { return api.extractToStream(handle, &record->info, &stream.head, 0, 0); },
           -1);
       item.streamBytes = stream.bytes;
       item.streamHash = stream.hash;
+      item.streamHead = stream.kept;
     }
     result.items.push_back(item);
   }
@@ -184,8 +190,9 @@ std::string describe(const JobResult& r) {
     const ItemResult& it = r.items[i];
     text += "\n  [" + std::to_string(i) + "] info " + std::to_string(it.info) + " '" + it.path + "' " +
             std::to_string(it.size) + " stream " + std::to_string(it.toStream) + "/" +
-            std::to_string(it.streamBytes) + " file " + std::to_string(it.toFile) +
-            (it.fileExists ? " (exists)" : "");
+            std::to_string(it.streamBytes) + " #" + std::to_string(it.streamHash % 100000) + " file " +
+            std::to_string(it.toFile) + (it.fileExists ? " (exists)" : "");
+    if (std::getenv("RARPARSER_JOB_SHOW_BYTES") != nullptr) text += "\n" + it.streamHead;
   }
   for (const std::string& e : r.exceptions) text += "\n  exception left " + e;
   return text;

@@ -22,6 +22,7 @@ struct ItemResult {
   int32_t toStream = -1;
   int64_t streamBytes = 0;
   uint64_t streamHash = 0;
+  std::string streamHead;  // the first 2 KiB delivered, for messages
   int32_t toFile = -1;
   bool fileExists = false;
   uint64_t fileHash = 0;
@@ -34,6 +35,7 @@ struct JobResult {
   std::vector<ItemResult> items;        // by index, the list page last
   std::vector<int32_t> outOfRange;      // getInfoByIndex of count + 1, -1 and a large index
   std::vector<std::string> exceptions;  // entry points that an exception left
+  int64_t calls = 0;                    // entry-point calls made
 };
 
 struct JobOptions {
