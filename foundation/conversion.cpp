@@ -95,7 +95,7 @@ inline int encodeCodePoint(uint32_t v, unsigned char* bytes) {
 int64_t encodedSize(const char16_t* units, int64_t count) {
   auto unitSize = [](uint32_t u) -> uint32_t { return 1 + (u >= 0x80) + (u >= 0x800); };
   auto pairAt = [](uint32_t u, uint32_t next) -> uint32_t {
-    return isHighSurrogate(u) & isLowSurrogate(next);
+    return static_cast<uint32_t>(isHighSurrogate(u)) & static_cast<uint32_t>(isLowSurrogate(next));
   };
   int64_t size = 0;
   int64_t i = 0;

@@ -212,6 +212,8 @@ TEST_P(FaultInjection, EveryNthCallFailsCleanly) {
   int64_t n = 1;
   for (; n <= kMaxRuns; ++n) {
     if (const char* only = std::getenv("FAULT_ONLY_N"); only != nullptr && std::atoll(only) != n) continue;
+    if (std::getenv("FAULT_TRACE") != nullptr)
+      std::fprintf(stderr, "%s #%lld\n", caseName(c).c_str(), static_cast<long long>(n));
     fault::arm(c.kind, n);
     const JobResult run = testjob::runJob(api(), archive.string(), out.path(), faultOptions(count));
     const bool reached = fault::fired(c.kind);
@@ -230,7 +232,8 @@ TEST_P(FaultInjection, EveryNthCallFailsCleanly) {
 
 std::vector<FaultCase> allCases() {
   const fault::Kind kinds[] = {fault::Kind::Allocation, fault::Kind::FileOpen,  fault::Kind::FileRead,
-                               fault::Kind::FileWrite,  fault::Kind::FileClose, fault::Kind::HostWrite};
+                               fault::Kind::FileWrite,  fault::Kind::FileClose, fault::Kind::FileRemove,
+                               fault::Kind::FileRename, fault::Kind::HostWrite};
   std::vector<FaultCase> cases;
   for (const char* archive : {"made", "rar3-solid", "test_read_format_rar"}) {
     for (fault::Kind kind : kinds) cases.push_back({archive, kind});
