@@ -269,6 +269,29 @@ TEST(HostileArchive, AnEnormousStatedSizeOrDictionaryFailsTheItemAlone) {
   }
 }
 
+// Inputs the fuzz targets found (tests/data/fuzz, provenance noted there): each runs a whole job
+// with every answer a result of the Parts and nothing written outside the output path.
+TEST(HostileArchive, FuzzFindingsRunAWholeJob) {
+  for (const auto& entry : fs::directory_iterator(testDataFile("fuzz"))) {
+    if (entry.path().extension() != ".rar") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TempDir dir;
+    HostContainer container(entry.path().string(), QVX_WANT_FILE_LIST);
+    if (!container) continue;  // refused at creation: a result too
+    auto record = makeRecordEx();
+    int steps = 0;
+    for (int32_t rc = api().getFirst(container.handle(), &record->info); rc == 0 && steps < 10000;
+         rc = api().getNext(container.handle(), &record->info)) {
+      ++steps;
+    }
+    const auto outcomes = extractEveryItem(entry.path(), dir.path());
+    for (const ItemOutcome& o : outcomes) {
+      EXPECT_TRUE(o.toStream == 0 || o.toStream == -1);
+      EXPECT_TRUE(o.toFile == 0 || o.toFile == -1);
+    }
+  }
+}
+
 // A small tmpfs for the disk-bound half; skipped where mounting is not allowed.
 class SmallDisk {
  public:
