@@ -24,7 +24,6 @@ using namespace testhost;
 using namespace testsupport;
 
 const ViewerInfo& api() { return descriptor(); }
-constexpr char kListName[] = "ArchiveFileList.html";
 
 std::string randomText(size_t size, uint32_t seed) {
   std::mt19937 generator(seed);
