@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int64_t kStreamBound = int64_t{16} << 20;
+constexpr int64_t kStreamBound = int64_t{1} << 20;  // small: fuzzing speed is the point
 
 const ViewerInfo& api() {
   static const ViewerInfo info = [] {
@@ -113,6 +113,11 @@ int32_t toStream(void* handle, ItemInfoEx& record) {
   checkResult(rc, "extractToStream result");
   check(stream.received <= kStreamBound, "stream bound");
   // Links state their target's length and deliver no data of their own; nothing delivers more.
+  if (rc == 0 && recordNamesItem && record.info.size64 >= 0 && stream.received > record.info.size64) {
+    std::fprintf(stderr, "item '%s' (index %d) states %lld bytes, delivered %lld\n", record.info.itemName,
+                 record.info.index32, static_cast<long long>(record.info.size64),
+                 static_cast<long long>(stream.received));
+  }
   if (rc == 0 && recordNamesItem && record.info.size64 >= 0) {
     check(stream.received <= record.info.size64,
           "a successful extraction delivers no more than the stated size");
@@ -202,6 +207,7 @@ void callSequence(void* handle, const uint8_t* calls, size_t n) {
         break;
       case 5:
         api().getContainerInfo(handle, &r.info);
+        recordNamesItem = false;  // the container's own record names no item
         break;
       case 6:
         toStream(handle, r);
