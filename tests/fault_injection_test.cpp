@@ -3,11 +3,11 @@
 // what a clean run answers or its failure value (-1, null), no exception leaves an entry point,
 // a failed extraction to a file leaves no file, and a new container on the same archive works.
 //
-// Extraction to a file goes through the UnRAR library's own file calls today, which the seam does
-// not reach: file faults reach the list page, links written as files and the archive reads of the
-// module itself; allocation faults reach the library through operator new.
-#include "platform/fault_injection.h"
-
+// File faults reach what the module opens, reads, writes, closes, renames and removes through the
+// platform layer (the archive is read by the UnRAR library's own calls, which the seam does not
+// reach); allocation faults reach the module's heap requests, and, in the operator-new cases, the
+// library's too. Cases that fail before the reader and extraction rewrite are skipped with the reason
+// (FAULT_ALL=1 runs them); FAULT_TRACE=1 prints each run, FAULT_ONLY_N=n runs only the nth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/module_job.h"
