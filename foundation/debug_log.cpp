@@ -53,6 +53,16 @@ void appendText(DString& out, const char* text) {
   if (text != nullptr) out.append(text);
 }
 
+void appendHexByte(DString& out, unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.appendChar(kDigits[byte >> 4]);
+  out.appendChar(kDigits[byte & 0xF]);
+}
+
+// C0 controls and DEL; the UTF-8 form of a C1 control is 0xC2 followed by 0x80..0x9F.
+bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isC1Control(const unsigned char* p) { return p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F; }
+
 // Deeply nested traces stop indenting at 10 tabs; past 20 (or below 1) the depth is taken as broken.
 int tabsForDepth(int32_t depth) {
   if (depth >= 1 && depth <= 10) return depth;
@@ -94,10 +104,16 @@ DDebugLog::~DDebugLog() {
 void DDebugLog::log(const char* text) {
   if (!enabled.load(std::memory_order_relaxed) || text == nullptr) return;
   LastErrorKeeper keeper;
+  // Only a text logged as exactly the command is one: never a piece of a longer text, never a
+  // value that came from an archive.
   if (text[0] == '$' && isTruncCommand(text)) {
     restartFile();
     return;
   }
+  logLines(text);
+}
+
+void DDebugLog::logLines(const char* text) {
   if (std::strchr(text, '\n') != nullptr) {
     logPieces(text);
     return;
@@ -106,17 +122,58 @@ void DDebugLog::log(const char* text) {
 }
 
 // Each CR and LF ends a piece; blank pieces are dropped and every other one is logged on its own,
-// so each gets its own prefix and a piece "$trunc" still acts as the command.
+// so each gets its own prefix.
 void DDebugLog::logPieces(const char* text) {
   const char* start = text;
   for (const char* p = text;; ++p) {
     if (*p != 0 && !isLineBreak(*p)) continue;
     DStringFixedBuffer<256> piece;
     piece.append(start, p - start);
-    if (!isBlank(piece.str())) log(piece.str());
+    if (!isBlank(piece.str())) deliverLine(piece.str());
     if (*p == 0) return;
     start = p + 1;
   }
+}
+
+void DDebugLog::appendArchiveText(DString& out, const char* text) {
+  if (text == nullptr) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    const unsigned char* plain = p;
+    while (*p != 0 && !isControlByte(*p) && !isC1Control(p)) ++p;
+    out.append(reinterpret_cast<const char*>(plain), p - plain);
+    if (*p == 0) return;
+    out.appendChar('\\');
+    if (isC1Control(p)) {
+      out.append("u00");
+      appendHexByte(out, p[1]);
+      p += 2;
+      continue;
+    }
+    switch (*p) {
+      case '\n':
+        out.appendChar('n');
+        break;
+      case '\r':
+        out.appendChar('r');
+        break;
+      case '\t':
+        out.appendChar('t');
+        break;
+      default:
+        out.appendChar('x');
+        appendHexByte(out, *p);
+    }
+    ++p;
+  }
+}
+
+void DDebugLog::logArchiveText(const char* text) {
+  if (!enabled.load(std::memory_order_relaxed) || text == nullptr) return;
+  LastErrorKeeper keeper;
+  DStringFixedBuffer<256> line;
+  appendArchiveText(line, text);
+  deliverLine(line.str());
 }
 
 void DDebugLog::deliverLine(const char* text) {
@@ -146,7 +203,7 @@ void DDebugLog::deliverLine(const char* text) {
 void DDebugLog::logPair(const char* text, const char* detail) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  logJoined("", text, detail, "");
+  logJoined("", text, nullptr, detail, "");
 }
 
 void DDebugLog::logValue(const char* text, int64_t value) {
@@ -165,13 +222,13 @@ void DDebugLog::logValue(const char* text, int64_t value) {
 void DDebugLog::logFileInfo(const char* name, const char* detail) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  logJoined("File:  ", name, detail, "");
+  logJoined("File:  ", nullptr, name, detail, "");
 }
 
 void DDebugLog::enter(const char* name, const char* details) {
   if (!enabled.load(std::memory_order_relaxed)) return;
   LastErrorKeeper keeper;
-  logJoined("<", name, details, ">");
+  logJoined("<", name, nullptr, details, ">");
   // Raised after the entry line, so that line stands at the outer indentation.
   changeDepth(+1);
 }
@@ -181,18 +238,21 @@ void DDebugLog::leave(const char* name, const char* details) {
   LastErrorKeeper keeper;
   // Lowered before the exit line, so it lines up with its entry line.
   changeDepth(-1);
-  logJoined("</", name, details, ">");
+  logJoined("</", name, nullptr, details, ">");
 }
 
-// The blank always stands between the two texts, also when either is empty or null.
-void DDebugLog::logJoined(const char* prefix, const char* first, const char* second, const char* suffix) {
+// The blank always stands between the two texts, also when either is empty or null. The values
+// may quote an archive: escaped, and never taken for the command.
+void DDebugLog::logJoined(const char* prefix, const char* fixedFirst, const char* first, const char* second,
+                          const char* suffix) {
   DStringFixedBuffer<256> line;
   line.append(prefix);
-  appendText(line, first);
+  appendText(line, fixedFirst);
+  appendArchiveText(line, first);
   line.appendChar(' ');
-  appendText(line, second);
+  appendArchiveText(line, second);
   line.append(suffix);
-  log(line.str());
+  logLines(line.str());
 }
 
 void DDebugLog::changeDepth(int32_t delta) {

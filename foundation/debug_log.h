@@ -48,18 +48,27 @@ class DDebugLog {
 
   // Each does nothing while disabled. Null texts: log and logValue ignore them, the others treat
   // a null argument as empty.
-  void log(const char* text);                              // text; "$trunc" (any case) restarts the file
-  void logPair(const char* text, const char* detail);      // text + ' ' + detail
-  void logValue(const char* text, int64_t value);          // text + ' ' + "1,234,567 (0x12 d687)"
+  // Values that may come from an archive are escaped as by appendArchiveText: the pair's detail,
+  // both texts of the file info, the trace details.
+  void log(const char* text);                           // text; exactly "$trunc" (any case) restarts the file
+  void logPair(const char* text, const char* detail);   // text + ' ' + detail
+  void logValue(const char* text, int64_t value);       // text + ' ' + "1,234,567 (0x12 d687)"
   void logFileInfo(const char* name, const char* detail);  // "File:  " + name + ' ' + detail
-  void enter(const char* name, const char* details);       // "<name details>", then depth + 1
-  void leave(const char* name, const char* details);       // depth - 1, then "</name details>"
+  void enter(const char* name, const char* details);    // "<name details>", then depth + 1
+  void leave(const char* name, const char* details);    // depth - 1, then "</name details>"
+  void logArchiveText(const char* text);                // one line, escaped; never the command
+
+  // Appends text that may come from an archive with its control characters shown, so that it can
+  // never make a line of its own: "\n", "\r", "\t", other C0 controls and DEL as "\x1b", the UTF-8
+  // C1 controls as "\u009b". Everything else (backslashes too) stays as it is.
+  static void appendArchiveText(DString& out, const char* text);
 
   // Stores the callback (may be null). Null with no log file open disables the log silently;
   // otherwise the log is enabled and "Quellvox Engine: Logging enabled" goes to the debugger output.
   void setLineCallback(LineCallback cb);
 
-  // Reopens (creates or empties) the log file, falling back to a numbered name beside it; on
+  // Reopens (creates or empties) the log file, falling back to a numbered name beside it, created
+  // new, when the name holds anything but a regular file of this user closed to everyone else; on
   // success the file starts with EF BB BF 0D 0A and the log is enabled, on failure it is disabled.
   void restartFile();
 
@@ -80,16 +89,20 @@ class DDebugLog {
 
  private:
   void deliverLine(const char* text);
+  void logLines(const char* text);
   void logPieces(const char* text);
   int32_t threadNumberLocked(int32_t* threadCountNow);
   void changeDepth(int32_t delta);
-  // prefix, first, one blank, second, suffix as one entry (null texts count as empty).
-  void logJoined(const char* prefix, const char* first, const char* second, const char* suffix);
+  // prefix, fixedFirst, first, one blank, second, suffix as one entry (null texts count as empty);
+  // first and second escaped.
+  void logJoined(const char* prefix, const char* fixedFirst, const char* first, const char* second,
+                 const char* suffix);
   // The file half (log_file.cpp).
   void setFileNames();
   // True when the file names exist, making them now if the constructor could not.
   bool haveFileNamesLocked();
-  bool openLogFileLocked();
+  bool openLogFileLocked(bool newFile);
+  uint32_t closeKeepingError();
   void closeFileLocked();
   void writeToFile(const char* bytes, int64_t length);
 

@@ -7,10 +7,13 @@
 namespace {
 
 constexpr char kLogFileName[] = "debug.log";
-constexpr uint32_t kLogFileFlags = DFile::Write | DFile::Create | DFile::Truncate | DFile::Shared;
+// Emptied only once it is known to be ours: a file another user planted is left as it is.
+constexpr uint32_t kLogFileFlags = DFile::Write | DFile::Create | DFile::Shared;
 // The temporary directory is shared between users: never follow a link planted at the name, and
-// keep what the module logs (archive paths, item names) readable by its owner only.
-constexpr platform::OpenOptions kLogFileOptions{0600, true};
+// keep what the module logs (archive paths, item names) readable by its owner only. A fallback
+// name is always a new file.
+constexpr platform::OpenOptions kLogFileOptions{0600, true, false};
+constexpr platform::OpenOptions kNewLogFileOptions{0600, true, true};
 constexpr char kFileStart[] = "\xEF\xBB\xBF\r\n";  // UTF-8 byte-order mark, then an empty line
 
 // v mod 10000, never negative (a clock that failed reports -1), so the number has at most 8 digits.
@@ -63,12 +66,24 @@ void DDebugLog::makeFallbackName(DFilename& out, const DFilename& baseName, int6
   }
 }
 
-bool DDebugLog::openLogFileLocked() {
+// A file at the name is used only when it is a regular file of this user that no one else can
+// reach (the same check for the fallback, which is created new).
+bool DDebugLog::openLogFileLocked(bool newFile) {
   logFile_.quiet = true;
-  logFile_.openOptions = kLogFileOptions;
+  logFile_.openOptions = newFile ? kNewLogFileOptions : kLogFileOptions;
   if (logFile_.open(logFileName_.str(), kLogFileFlags) != 0) return false;
+  if (!platform::fileIsPrivateRegular(logFile_.handle()) || logFile_.setLength(0) != 0) {
+    platform::setLastError(closeKeepingError());
+    return false;
+  }
   fileOpen_.store(true, std::memory_order_release);
   return true;
+}
+
+uint32_t DDebugLog::closeKeepingError() {
+  const uint32_t code = platform::lastError();
+  logFile_.close();
+  return code;
 }
 
 void DDebugLog::closeFileLocked() {
@@ -95,13 +110,13 @@ void DDebugLog::restartFile() {
   bool fellBack = false;
   DFilename failedName;
   DStringFixedBuffer<256> failure;
-  if (!openLogFileLocked()) {
+  if (!openLogFileLocked(false)) {
     failedName.assign(logFileName_);
     systemErrorText(failure, platform::lastError());
     makeFallbackName(logFileName_, baseLogFileName_, platform::calendarSeconds(),
                      platform::clockMilliseconds());
     fellBack = true;
-    if (!openLogFileLocked()) {
+    if (!openLogFileLocked(true)) {
       uint32_t code = platform::lastError();
       DStringFixedBuffer<256> message;
       message.append("Unable to open log file  ");

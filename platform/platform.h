@@ -49,10 +49,13 @@ struct OpenOptions {
   // Permissions of a newly created file (before the umask). POSIX only: a new Windows file takes
   // the access rules of its folder (the temporary folder is the user's own there).
   uint32_t mode = 0644;
-  // Refuse a link at the final name instead of following it. POSIX: O_NOFOLLOW, lastError ELOOP.
-  // Windows: the name is opened as a reparse point (FILE_FLAG_OPEN_REPARSE_POINT); a symbolic link,
-  // junction or other reparse point there is closed again, lastError ERROR_CANT_ACCESS_FILE.
+  // Refuse a link at the final name instead of following it. POSIX: O_NOFOLLOW, lastError ELOOP (a
+  // FIFO there does not block the open). Windows: the name is opened as a reparse point
+  // (FILE_FLAG_OPEN_REPARSE_POINT); a symbolic link, junction or other reparse point there is closed
+  // again, lastError ERROR_CANT_ACCESS_FILE.
   bool noFollow = false;
+  // A creating disposition becomes kCreateNew: fail when the name exists (a link there too).
+  bool exclusive = false;
 };
 
 // kInvalidFile on failure, with lastError() set. Access 0 opens for reading. A directory is no
@@ -90,6 +93,12 @@ bool isFolderOrDevice(const SystemChar* name);
 // itself, never what it points to). Fails, changing nothing, when `to` is a folder.
 // POSIX: rename(2). Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING.
 bool renameFile(const SystemChar* from, const SystemChar* to);
+
+// True when the open file is a regular file that only the process's user can reach: owned by the
+// effective user, no group or other permission. Otherwise false, with lastError() set to the
+// access-denied code. On Windows a regular file answers true: the module's files there live in the
+// user's own temporary folder, which is not shared with other users.
+bool fileIsPrivateRegular(FileHandle h);
 
 // ---- Errors ------------------------------------------------------------------------------------
 

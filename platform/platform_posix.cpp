@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/fault_injection.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -89,14 +91,18 @@ bool dispositionFlags(Disposition d, int* flags) {
 
 FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, Disposition d, OpenOptions o) {
   int creation = 0;
+  if (fault::failNow(fault::Kind::FileOpen)) return kInvalidFile;
   if (utf8Name == nullptr || !dispositionFlags(d, &creation)) {
     errno = EINVAL;
     return kInvalidFile;
   }
   int flags = accessFlags(access) | creation | O_CLOEXEC;
-  if (o.noFollow) flags |= O_NOFOLLOW;
+  // Where a link may be planted, a FIFO may be too: opening it must not wait for its other end.
+  if (o.noFollow) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (o.exclusive && (creation & O_CREAT) != 0) flags |= O_EXCL;
   const int fd = retryOnInterrupt([&] { return ::open(utf8Name, flags, static_cast<mode_t>(o.mode)); });
   if (fd < 0) return kInvalidFile;
+  if ((flags & O_NONBLOCK) != 0) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   // A directory opens read-only on POSIX but is no file: refuse it here, not at the first read.
   struct stat st;
@@ -108,10 +114,14 @@ FileHandle openFile(const char* utf8Name, uint32_t access, uint32_t /*share*/, D
   return fd;
 }
 
-bool removeFile(const char* name) { return name != nullptr && ::unlink(name) == 0; }
+bool removeFile(const char* name) {
+  if (fault::failNow(fault::Kind::FileRemove)) return false;
+  return name != nullptr && ::unlink(name) == 0;
+}
 
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
+  if (fault::failNow(fault::Kind::FileRead)) return false;
   const ssize_t n = retryOnInterrupt([&] { return ::read(h, buffer, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
@@ -120,6 +130,7 @@ bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 
 bool writeFile(FileHandle h, const void* data, uint32_t count, uint32_t* done) {
   if (done != nullptr) *done = 0;
+  if (fault::failNow(fault::Kind::FileWrite)) return false;
   const ssize_t n = retryOnInterrupt([&] { return ::write(h, data, count); });
   if (n < 0) return false;
   if (done != nullptr) *done = static_cast<uint32_t>(n);
@@ -145,7 +156,8 @@ bool fileSize(FileHandle h, int64_t* size) {
 
 bool closeFile(FileHandle h) {
   // Linux releases the descriptor even when close reports EINTR; retrying could close another.
-  return ::close(h) == 0 || errno == EINTR;
+  const bool closed = ::close(h) == 0 || errno == EINTR;
+  return !fault::failNow(fault::Kind::FileClose) && closed;
 }
 
 bool keepLastAccessTime(FileHandle h) {
@@ -186,9 +198,18 @@ bool renameFile(const char* from, const char* to) {
     errno = EINVAL;
     return false;
   }
+  if (fault::failNow(fault::Kind::FileRename)) return false;
   return ::rename(from, to) == 0;
 }
 
+
+bool fileIsPrivateRegular(FileHandle h) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return true;
+  errno = EACCES;
+  return false;
+}
 
 // ---- Errors ------------------------------------------------------------------------------------
 

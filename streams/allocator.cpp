@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/fault_injection.h"
+
 namespace heap {
 
 void* tryAllocate(int64_t bytes) noexcept {
-  if (bytes < 0) return nullptr;
+  if (bytes < 0 || fault::failNow(fault::Kind::Allocation)) return nullptr;
   // malloc(0) may answer null; a zero-byte request still gets its own address.
   return std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1);
 }

@@ -195,6 +195,41 @@ TEST_F(DebugLogTest, FormatsEachOperation) {
   }
 }
 
+// Values may come from an archive: they never make a line of their own and never act as the
+// command, wherever they stand in the entry.
+TEST_F(DebugLogTest, EscapesArchiveTextInValues) {
+  const FormatCase cases[] = {
+      {"line feed and command in a pair's detail",
+       [](DDebugLog& l) { l.logPair("Returning item: ", "evil\n$TRUNC"); },
+       {"Returning item:  evil\\n$TRUNC\r\n"}},
+      {"a detail that is the command alone",
+       [](DDebugLog& l) { l.logPair(nullptr, "$trunc"); },
+       {" $trunc\r\n"}},
+      {"CR, tab, escape, DEL and a C1 control in file info",
+       [](DDebugLog& l) { l.logFileInfo("a\rb\tc", "\x1b[2J\x7f\xc2\x9b|\xc2\xa0"); },
+       {"File:  a\\rb\\tc \\x1b[2J\\x7f\\u009b|\xc2\xa0\r\n"}},
+      {"backslashes and UTF-8 stay as they are",
+       [](DDebugLog& l) { l.logPair("Name:", "C:\\d\\\xc3\xa9.rar"); },
+       {"Name: C:\\d\\\xc3\xa9.rar\r\n"}},
+      {"trace details",
+       [](DDebugLog& l) {
+         l.enter("T::f", "x\ny");
+         l.leave("T::f", "x\ny");
+       },
+       {"<T::f x\\ny>\r\n", "</T::f x\\ny>\r\n"}},
+      {"archive text alone", [](DDebugLog& l) { l.logArchiveText("$TRUNC"); }, {"$TRUNC\r\n"}},
+      {"archive text with a line break",
+       [](DDebugLog& l) { l.logArchiveText("a\r\n$trunc"); },
+       {"a\\r\\n$trunc\r\n"}},
+  };
+  enable();
+  for (const FormatCase& c : cases) {
+    c.call(log());
+    EXPECT_EQ(c.lines, takeLines()) << c.label;
+  }
+  EXPECT_TRUE(fs::is_empty(directory_));  // none of them ran the file restart
+}
+
 struct DepthCase {
   int depth;
   int tabs;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -82,18 +86,22 @@ TEST_F(LogFileTest, TruncCreatesTheFileAndEmptiesItAgain) {
 
   log.log("$TRUNC");
   EXPECT_EQ(kStart, readFile(logPath()));
-  log.log("x\n$TrUnC");  // a whole piece is the command too: "x" goes to the old contents
-  EXPECT_EQ(kStart, readFile(logPath()));
+  // Only a text that is exactly the command is one, never a piece of a longer text.
+  log.log("x\n$TrUnC");
+  EXPECT_EQ(kStart + "x\r\n$TrUnC\r\n", readFile(logPath()));
+  log.log("$trunc");
   log.log("after");
   EXPECT_EQ(kStart + "after\r\n", readFile(logPath()));
 
   // The callback saw every line but none of the commands.
-  EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "after\r\n"}), capturedLines);
+  EXPECT_EQ((Lines{"before the file\r\n", "one\r\n", "two\r\n", "x\r\n", "$TrUnC\r\n", "after\r\n"}),
+            capturedLines);
   EXPECT_TRUE(debugPieces.empty());
 }
 
 TEST_F(LogFileTest, AnExistingFileIsEmptied) {
   writeFile(logPath(), "old contents\r\n");
+  fs::permissions(logPath(), fs::perms::owner_read | fs::perms::owner_write);
   DDebugLog& log = enabledLog();
   log.log("$trunc");
   log.log("new");
@@ -204,6 +212,63 @@ TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
     fs::remove(logPath());
     fs::remove(fallback);
     fs::remove_all(elsewhere);
+  }
+}
+
+// In the shared temporary folder a file at the name may be another user's: it is used only when it
+// is a regular file of ours that no one else can reach, and otherwise left exactly as it was.
+TEST_F(LogFileTest, AFileOthersCanReachIsLeftAloneForANewFallback) {
+  struct Case {
+    const char* label;
+    fs::perms mode;
+    bool otherOwner;
+    bool fifo;
+    const char* error = "Permission denied (13)";
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"ours, writable by all", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                   fs::perms::others_exec), false, false},
+      {"ours, readable by all", rw | fs::perms::group_read | fs::perms::others_read, false, false},
+      {"another user's, owner-only", rw, true, false},
+      {"a FIFO of ours: refused at once, not waited on", rw, false, true, "No such device or address (6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.fifo) {
+      ASSERT_EQ(0, ::mkfifo(logPath().c_str(), 0600));
+    } else {
+      writeFile(logPath(), "foreign\n");
+      fs::permissions(logPath(), c.mode);
+    }
+    if (c.otherOwner && ::chown(logPath().c_str(), 65534, 65534) != 0) {
+      fs::remove(logPath());
+      std::printf("skipped: %s (not root, cannot chown to nobody)\n", c.label);
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(0, ::lstat(logPath().c_str(), &before));
+
+    DDebugLog& log = enabledLog();
+    log.log("$trunc");
+    log.log("line");
+    ASSERT_TRUE(log.logFileOpen());
+
+    struct stat after {};
+    ASSERT_EQ(0, ::lstat(logPath().c_str(), &after));
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    if (!c.fifo) {
+      EXPECT_EQ("foreign\n", readFile(logPath()));
+    }
+    fs::path fallback = fallbackFileIn(directory_);
+    EXPECT_EQ(fallback.string(), log.logFileName());
+    EXPECT_EQ(fallbackNotice(logPath().string(), c.error, fallback.string()) + "line\r\n",
+              readFile(fallback));
+    EXPECT_EQ(rw, fs::status(fallback).permissions() & fs::perms::all);
+    log_.reset();
+    fs::remove(logPath());
+    fs::remove(fallback);
   }
 }
 
