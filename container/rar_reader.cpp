@@ -11,10 +11,12 @@
 #include "foundation/dfile.h"
 #include "platform/platform.h"
 #include "platform/unrar_support.h"
+// The library's header needs the system's types first on Windows: kept in this order.
+// clang-format off
 #include "platform/unrar_system_types.h"
-
 #include <unrar/dll.hpp>
 #include <unrar/version.hpp>
+// clang-format on
 
 // The library's records, kept out of the header so that only this file sees the library.
 struct RarReader::LibraryRecords {
