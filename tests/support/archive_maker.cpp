@@ -281,6 +281,8 @@ namespace {
 std::optional<fs::path> preparedArchiveStore() {
   const char* dir = std::getenv("RARPARSER_PREPARED_ARCHIVES");
   if (dir == nullptr || *dir == 0) return std::nullopt;
+  // A relative store would land in whatever folder a test runs in (a Windows path seen on Linux).
+  if (!fs::path(dir).is_absolute()) fail(std::string("RARPARSER_PREPARED_ARCHIVES is no absolute path: ") + dir);
   return fs::path(dir);
 }
 
