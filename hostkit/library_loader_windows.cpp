@@ -24,14 +24,16 @@ std::wstring wideFromUtf8(const char* utf8) {
 std::string describeError(DWORD code) {
   wchar_t* message = nullptr;
   const DWORD units = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text;
   if (units > 0 && message != nullptr) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
     if (bytes > 0) {
       text.resize(static_cast<size_t>(bytes));
-      ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(units), text.data(), bytes, nullptr, nullptr);
+      ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(units), text.data(), bytes, nullptr,
+                            nullptr);
     }
   }
   if (message != nullptr) ::LocalFree(message);

@@ -58,7 +58,7 @@ for exe in $tests; do
   name=$(basename "$exe" .exe)
   run "$name" TZ=Europe/Berlin "$wine" "$exe"
 done
-# Dates in two more zones.
+# The date tests under each of the two zones.
 for zone in Europe/Berlin America/New_York; do
   tag=$(echo "$zone" | tr '/' '-')
   run "platform_windows_test-$tag" TZ="$zone" "$wine" "$build/tests/platform_windows_test.exe" --gtest_filter='WindowsTime*'

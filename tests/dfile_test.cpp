@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>  // the error codes
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,10 +25,42 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+[[maybe_unused]] std::string utf8FromPath(const fs::path& p) {
+  const std::u8string text = p.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 Lines reports;
 void captureReport(const char* line) { reports.emplace_back(line); }
 
 using testsupport::readFile;
+
+// The system's codes and words for a handle that is no longer valid.
+#ifdef _WIN32
+constexpr uint32_t kBadHandle = ERROR_INVALID_HANDLE;
+#else
+constexpr uint32_t kBadHandle = 9;  // EBADF
+#endif
+
+std::string systemText(uint32_t code) {
+  DString text;
+  systemErrorText(text, code);
+  return text.str();
+}
+
+// A file that accepts the open and refuses every write: /dev/full (ENOSPC). Windows has the fault
+// (a full disk: ERROR_DISK_FULL) but Wine can neither fill a disk nor refuse a write on a locked range.
+#ifdef _WIN32
+#define SKIP_WITHOUT_REFUSING_FILE() GTEST_SKIP() << "Wine cannot make a file that refuses writes"
+#else
+#define SKIP_WITHOUT_REFUSING_FILE()
+#endif
+struct RefusingFile {
+  static constexpr uint32_t kCode = 28;
+  static constexpr uint32_t kFlags = DFile::Write;
+  explicit RefusingFile(const fs::path&) {}
+  const char* name() const { return "/dev/full"; }
+};
 
 // Each test has a private directory, and the process log is on with its lines captured, so that
 // every report a DFile writes is seen.
@@ -87,6 +124,22 @@ TEST_F(DFileTest, AFailedOpenRecordsTheCodeButWritesNoReport) {
   EXPECT_FALSE(fs::exists(pathOf("missing.bin")));
 }
 
+#ifdef _WIN32
+TEST_F(DFileTest, NamesKeepTheirTrailingDotOrBlankAndTheirCharacters) {
+  // The long path form keeps what the classic form would cut; UTF-8 names become their UTF-16 form.
+  const std::u8string names[] = {u8"name.", u8"name ", u8"caf\u00E9 \U0001F600.bin"};
+  for (const std::u8string& name : names) {
+    const std::string utf8(name.begin(), name.end());
+    DFile file;
+    const std::string full = utf8FromPath(directory_) + "\\" + utf8;
+    ASSERT_EQ(0, file.open(full.c_str(), DFile::Write | DFile::Create)) << utf8;
+    file.close();
+    const fs::path onDisk = fs::path(L"\\\\?\\" + (directory_ / fs::path(name)).wstring());
+    EXPECT_TRUE(fs::exists(onDisk)) << utf8;
+  }
+  EXPECT_EQ(3, std::distance(fs::directory_iterator(directory_), fs::directory_iterator()));
+}
+#else
 TEST_F(DFileTest, OpensTheNameBytesAsGiven) {
   // POSIX names are bytes: a trailing dot or blank, and bytes that are no UTF-8, stay exactly so.
   for (const char* name : {"name.", "name ", "bad\xFF\xFEname.bin"}) {
@@ -97,6 +150,7 @@ TEST_F(DFileTest, OpensTheNameBytesAsGiven) {
   }
   EXPECT_EQ(3, std::distance(fs::directory_iterator(directory_), fs::directory_iterator()));
 }
+#endif
 
 TEST_F(DFileTest, ReadsStopAtTheKnownSizeAndZeroFill) {
   std::string bytes = hundredBytes();
@@ -156,6 +210,9 @@ TEST_F(DFileTest, SetLengthNeedsWriteAccess) {
   EXPECT_EQ(-1, reader.writeBytes("x", 1));
   EXPECT_EQ(100, reader.getLength());
   EXPECT_EQ(0, reader.getPosition());
+#ifdef _WIN32
+  reader.close();  // the reader shares the file for reading only
+#endif
 
   DFile writer;
   ASSERT_EQ(0, writer.open(path.c_str(), DFile::Write));
@@ -204,9 +261,15 @@ struct FailingWrite {
 };
 
 TEST_F(DFileTest, AFailedWriteIsReportedOnce) {
+  std::optional<RefusingFile> refusing;
   const FailingWrite cases[] = {
-      {"full device",
-       [](DFile& file, const std::string&) { ASSERT_EQ(0, file.open("/dev/full", DFile::Write)); }, 28, false},
+#ifndef _WIN32  // Wine has no file that refuses writes (above); Windows hands out no chosen handle value
+      {"a file that refuses writes",
+       [&](DFile& file, const std::string&) {
+         refusing.emplace(directory_);
+         ASSERT_EQ(0, file.open(refusing->name(), RefusingFile::kFlags));
+       },
+       RefusingFile::kCode, false},
       {"read-only descriptor",
        [](DFile& file, const std::string& path) {
          ASSERT_EQ(0, file.open(path.c_str(), DFile::Write | DFile::Create | DFile::Truncate));
@@ -217,12 +280,13 @@ TEST_F(DFileTest, AFailedWriteIsReportedOnce) {
                                               platform::kOpenExisting));
        },
        9, false},
-      {"closed descriptor",
+#endif
+      {"closed handle",
        [](DFile& file, const std::string& path) {
          ASSERT_EQ(0, file.open(path.c_str(), DFile::Write | DFile::Create | DFile::Truncate));
          ASSERT_TRUE(platform::closeFile(file.handle()));
        },
-       9, true},
+       kBadHandle, true},
   };
   for (const FailingWrite& c : cases) {
     SCOPED_TRACE(c.label);
@@ -248,25 +312,28 @@ TEST_F(DFileTest, AFailedWriteIsReportedOnce) {
     // A failing close (here in the destructor) reports too, and never throws.
     ASSERT_EQ(c.closeFails ? 2u : 1u, reports.size());
     if (c.closeFails) {
-      EXPECT_EQ("File I/O error closeHandle  error: 9 \"Bad file descriptor (9)\"(file size = 0 pos = 0 file = \"" +
-                    name + "\" )\r\n",
+      EXPECT_EQ("File I/O error closeHandle  error: " + std::to_string(kBadHandle) + " \"" + systemText(kBadHandle) +
+                    "\"(file size = 0 pos = 0 file = \"" + name + "\" )\r\n",
                 reports[1]);
     }
+    refusing.reset();
     fs::remove(path);
   }
 }
 
 TEST_F(DFileTest, TheFirstErrorWins) {
+  SKIP_WITHOUT_REFUSING_FILE();
+  RefusingFile refusing(directory_);
   DFile file;
-  ASSERT_EQ(0, file.open("/dev/full", DFile::Write));
-  EXPECT_EQ(0, file.writeBytes("x", 1));  // ENOSPC
+  ASSERT_EQ(0, file.open(refusing.name(), RefusingFile::kFlags));
+  EXPECT_EQ(0, file.writeBytes("x", 1));  // refused
   EXPECT_EQ(-1, file.setLength(3));       // EINVAL on a device, reported with the first code
-  EXPECT_EQ(28u, file.errorCode());
+  EXPECT_EQ(RefusingFile::kCode, file.errorCode());
   ASSERT_EQ(2u, reports.size());
-  EXPECT_EQ(
-      "File I/O error setLength 3 error: 28 \"No space left on device (28)\"(file size = 0 pos = 3 file = "
-      "\"/dev/full\" )\r\n",
-      reports[1]);
+  EXPECT_EQ("File I/O error setLength 3 error: " + std::to_string(RefusingFile::kCode) + " \"" +
+                systemText(RefusingFile::kCode) + "\"(file size = 0 pos = 3 file = \"" + refusing.name() +
+                "\" )\r\n",
+            reports[1]);
   EXPECT_EQ(0, file.getLength());  // size unchanged, position moved
   EXPECT_EQ(3, file.getPosition());
 }
@@ -282,8 +349,8 @@ TEST_F(DFileTest, AFailedReadZeroFillsAndReports) {
   EXPECT_EQ(std::string(8, '\0'), std::string(buffer, 8));
   EXPECT_EQ(0, file.getPosition());
   ASSERT_EQ(1u, reports.size());
-  EXPECT_EQ("File I/O error os_read 8 error: 9 \"Bad file descriptor (9)\"(file size = 100 pos = 0 file = \"" +
-                path + "\" )\r\n",
+  EXPECT_EQ("File I/O error os_read 8 error: " + std::to_string(kBadHandle) + " \"" + systemText(kBadHandle) +
+                "\"(file size = 100 pos = 0 file = \"" + path + "\" )\r\n",
             reports[0]);
   file.quiet = true;  // the close fails too, but quietly
 }
@@ -291,12 +358,12 @@ TEST_F(DFileTest, AFailedReadZeroFillsAndReports) {
 TEST_F(DFileTest, AQuietFileReportsNothing) {
   DFile file;
   file.quiet = true;
-  ASSERT_EQ(0, file.open("/dev/full", DFile::Write));
-  EXPECT_EQ(0, file.writeBytes("x", 1));
-  EXPECT_EQ(-1, file.setLength(3));
+  ASSERT_EQ(0, file.open(pathOf("quiet.bin").c_str(), DFile::Write | DFile::Create));
   ASSERT_TRUE(platform::closeFile(file.handle()));
+  EXPECT_EQ(0, file.writeBytes("x", 1));  // the handle is gone: every call fails
+  EXPECT_EQ(-1, file.setLength(3));
   file.close();
-  EXPECT_EQ(28u, file.errorCode());
+  EXPECT_EQ(kBadHandle, file.errorCode());
   EXPECT_TRUE(reports.empty());
 }
 
@@ -318,12 +385,16 @@ TEST_F(DFileTest, DescribeErrorTable) {
     std::string expected;
   };
   std::string path = fileWith("a.bin", "");
+#ifdef _WIN32
+  const std::string text28 = systemText(28);  // the system's words for code 28 there
+#else
+  const std::string text28 = "No space left on device (28)";
+#endif
   const Case cases[] = {
       {"the write example", true, "os_write", 4096, 28,
-       "File I/O error os_write 4096 error: 28 \"No space left on device (28)\"(file size = 0 pos = 0 file = \"" +
-           path + "\" )"},
+       "File I/O error os_write 4096 error: 28 \"" + text28 + "\"(file size = 0 pos = 0 file = \"" + path + "\" )"},
       {"no handle: no size and position", false, "os_write", 4096, 28,
-       "File I/O error os_write 4096 error: 28 \"No space left on device (28)\"(file = \"" + path + "\" )"},
+       "File I/O error os_write 4096 error: 28 \"" + text28 + "\"(file = \"" + path + "\" )"},
       {"nothing known", false, "", 0, 0, "File I/O error (file = \"" + path + "\" )"},
       {"blank operation", false, " \t", -5, 0, "File I/O error -5(file = \"" + path + "\" )"},
       {"null operation", false, nullptr, 0, 0, "File I/O error (file = \"" + path + "\" )"},

@@ -86,12 +86,18 @@ TempDir::TempDir(const fs::path& parent) {
 
 TempDir::~TempDir() {
   std::error_code ignored;
+#ifdef _WIN32
+  // In the long path form, so that names ending in a dot or a blank, and long paths, go too.
+  const fs::path root = fs::path(L"\\\\?\\" + fs::absolute(path_).make_preferred().wstring());
+#else
+  const fs::path& root = path_;
+#endif
   // Tests may leave read-only or setuid files behind: make everything removable first.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
     if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
-  fs::remove_all(path_, ignored);
+  fs::remove_all(root, ignored);
 }
 
 int64_t unixTime(int year, int month, int day, int hour, int minute, int second) {
@@ -276,6 +282,8 @@ namespace {
 std::optional<fs::path> preparedArchiveStore() {
   const char* dir = std::getenv("RARPARSER_PREPARED_ARCHIVES");
   if (dir == nullptr || *dir == 0) return std::nullopt;
+  // A relative store would land in whatever folder a test runs in (a Windows path seen on Linux).
+  if (!fs::path(dir).is_absolute()) fail(std::string("RARPARSER_PREPARED_ARCHIVES is no absolute path: ") + dir);
   return fs::path(dir);
 }
 
