@@ -56,7 +56,7 @@ int32_t RarContainer::extractToFile(ItemInfo* record, const char* path) {
   }
   if (isListItem(*record)) {
     if (logActive()) gDebugLog->logPair("Extract ArchiveFileList to ", path);
-    makeFileList(nullptr);
+    if (!makeFileList(nullptr)) return extractionFailed();
     return writeListToFile(path);
   }
   const int32_t item = readerIndex(index);
@@ -74,7 +74,7 @@ int32_t RarContainer::extractToStream(ItemInfo* record, DStreamBase* stream, int
   const int64_t index = recordIndex(*record);
   if (logActive()) gDebugLog->logValue("index: ", index);
   if (isListItem(*record)) {
-    makeFileList(nullptr);
+    if (!makeFileList(nullptr)) return extractionFailed();
     // One host write per 512-byte block; a refused block fails the extraction.
     const bool copied = forEachUsedBlock(
         listStream, [&](const char* block, int64_t n) { return hostWrite(*stream, block, n); });

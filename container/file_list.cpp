@@ -5,6 +5,7 @@
 // tags follow the comment, and every piece of text goes through the maker's body-text escaping.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "container/item_record.h"
 #include "container/output_file.h"
@@ -16,11 +17,13 @@ namespace {
 
 constexpr uint32_t kListFileBuffer = 65536;  // the output file sees one write per 64 KiB
 
-// Hands what the maker gathered to the page and starts the next piece empty.
-void moveHtml(CHtmlMaker& maker, CMemoryStream& page) {
+// Hands what the maker gathered to the page and starts the next piece empty. False when the page
+// did not take all of it (no memory for a block).
+bool moveHtml(CHtmlMaker& maker, CMemoryStream& page) {
   DString& html = maker.html();
-  if (html.length() > 0) page.write(html.str(), html.length());
+  const bool taken = html.length() == 0 || page.write(html.str(), html.length()) == html.length();
   html.clear();
+  return taken;
 }
 
 // A record of the current size that is its own extension, as the fill of an archive item expects.
@@ -71,30 +74,9 @@ class CWriterToOutputFile final : public CWriter {
 
 }  // namespace
 
-void RarContainer::makeFileList(ItemInfo* record) {
-  if (listStream.getLength() == 0) {
-    const int32_t count = reader.GetCount();
-    DFunctionTrace trace("RarContainer::makeFileList", [&](DString& d) { d.appendInt(count); });
-    listMaker.beginDocument(" ");
-    listMaker.html().append("<table border=\"0\">");
-    moveHtml(listMaker, listStream);
-
-    if (reader.indexComplete()) {
-      writeRowsFromIndex();
-    } else {
-      writeRowsByReading();
-    }
-
-    listMaker.html().append("</table>");
-    const char* comment = reader.comment();
-    if (!isBlank(comment)) {
-      listMaker.html().append("<p>");
-      listMaker.writeText(comment);
-      listMaker.html().append("</p>");
-    }
-    moveHtml(listMaker, listStream);
-  }
-  if (record == nullptr) return;
+bool RarContainer::makeFileList(ItemInfo* record) {
+  if (listStream.getLength() == 0 && !buildFileList()) return false;
+  if (record == nullptr) return true;
 
   const int32_t count = reader.GetCount();
   copyText(record->itemName, kListItemName);
@@ -116,6 +98,44 @@ void RarContainer::makeFileList(ItemInfo* record) {
     copyText(ext->info.itemName, kListItemName);
     ext->nameSet = 1;
   }
+  return true;
+}
+
+// A page that could not be built whole is no page: it is dropped, and the next request builds it
+// again.
+bool RarContainer::buildFileList() {
+  const int32_t count = reader.GetCount();
+  DFunctionTrace trace("RarContainer::makeFileList", [&](DString& d) { d.appendInt(count); });
+  listPageWhole = true;
+  try {
+    listMaker.html().clear();
+    listMaker.beginDocument(" ");
+    listMaker.html().append("<table border=\"0\">");
+    listPageWhole = moveHtml(listMaker, listStream);
+
+    if (reader.indexComplete()) {
+      writeRowsFromIndex();
+    } else {
+      writeRowsByReading();
+    }
+
+    listMaker.html().append("</table>");
+    const char* comment = reader.comment();
+    if (!isBlank(comment)) {
+      listMaker.html().append("<p>");
+      listMaker.writeText(comment);
+      listMaker.html().append("</p>");
+    }
+    listPageWhole = moveHtml(listMaker, listStream) && listPageWhole;
+  } catch (const std::bad_alloc&) {
+    listPageWhole = false;
+  }
+  if (!listPageWhole) {
+    listMaker.html().clear();
+    listStream.release();
+    if (logActive()) gDebugLog->log("Unable to make the file list");
+  }
+  return listPageWhole;
 }
 
 // Every entry is in the reader's index: the rows need no pass over the archive.
@@ -167,7 +187,7 @@ void RarContainer::writeRow(const char* path, int64_t size, const RecordDate& da
 
   appendTextCell(listMaker, "<td>", encrypted ? "encrypted" : " ");
   html.append("</tr>\r\n");
-  moveHtml(listMaker, listStream);
+  listPageWhole = moveHtml(listMaker, listStream) && listPageWhole;
 }
 
 void RarContainer::formatItemDate(const RecordDate& date, DString& out) {

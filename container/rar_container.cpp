@@ -96,7 +96,7 @@ int32_t RarContainer::getNext(ItemInfo* record) {
   logWantFileList();
   if (wanted && !fileListDone) {
     if (logActive()) gDebugLog->log("Making file list");
-    makeFileList(record);
+    if (!makeFileList(record)) return -1;
     fileListDone = true;
     return 0;
   }
@@ -111,10 +111,7 @@ int32_t RarContainer::getInfoByIndex(int64_t index, ItemInfo* record) {
   DFunctionTrace trace("RarContainer::getInfoByIndex");
   if (!acceptsItemRecord(record)) return -1;
   if (fillItemInfo(record, index) == 0) return 0;
-  if (index == reader.GetCount() && logWantFileList()) {
-    makeFileList(record);
-    return 0;
-  }
+  if (index == reader.GetCount() && logWantFileList()) return makeFileList(record) ? 0 : -1;
   return -1;
 }
 

@@ -63,12 +63,14 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   int32_t fillItemInfo(ItemInfo* record, int64_t index);
 
   // ---- Archive file list (file_list.cpp) ----
-  // Builds the page once per container; fills the record (when not null) with the list item.
-  void makeFileList(ItemInfo* record);
+  // Builds the page once per container; fills the record (when not null) with the list item. False,
+  // with the record untouched, when the page cannot be built whole (no memory).
+  bool makeFileList(ItemInfo* record);
   // Appends one table row for a filled record and moves it into listStream.
   void writeListRow(ItemInfo* record);
   void writeRow(const char* path, int64_t size, const RecordDate& date, bool encrypted);
   void writeRowsFromIndex();
+  bool buildFileList();
   void writeRowsByReading();
   // Appends a record date in the page's form "YYYY-MM-DD hh:mm:ssZ".
   static void formatItemDate(const RecordDate& date, DString& out);
@@ -90,6 +92,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   uint32_t fieldFlags = 0;
   CHtmlMaker listMaker;      // useClasses off
   CMemoryStream listStream;  // the finished page; empty until built
+  bool listPageWhole = true;  // every piece of the page being built reached listStream
 
   bool wantFileList() const;     // QVX_WANT_FILE_LIST of fieldFlags
   bool logWantFileList() const;  // logs the flag and returns it

@@ -557,6 +557,9 @@ RarReader::Handle& RarReader::frontierReader() {
 // Reads the first item the index lacks on `handle`. On the end of the archive (or a read error on a
 // handle that was just opened) the index ends there.
 bool RarReader::readFrontier(Handle& handle) {
+  // A handle already past the frontier read that header without indexing it (memory ran out on the
+  // way): it must read it again.
+  if (handle.position() >= index_.size()) handle.markStuck();
   const bool fresh = !handle.usable() || handle.position() < 0;
   if (moveHandleTo(handle, index_.size())) return true;
   if (headerResult_ == ERAR_END_ARCHIVE || (fresh && &handle == list_.get())) {

@@ -174,32 +174,10 @@ std::string caseName(const FaultCase& c) {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << caseName(c); }
 
-// Cases that fail before the reader and extraction rewrite, with the reason (FAULT_ALL=1 runs them).
-const char* pendingReaderRewrite(const FaultCase& c) {
-  if (c.operatorNew) {
-    return "pending reader rewrite: when the library's own allocation fails, the reader takes the archive "
-           "for empty (the list page becomes item 0), and on rar3-solid the library's handle crashes in "
-           "RARCloseArchive afterwards";
-  }
-  if (c.kind == fault::Kind::FileWrite || c.kind == fault::Kind::FileClose) {
-    return "pending reader rewrite: a failed write or close of an output the module writes itself (a link "
-           "item, the list page) leaves the partial file at the output path";
-  }
-  if (c.kind == fault::Kind::Allocation && c.archive != "rar3-solid") {
-    return "pending reader rewrite: a list page built after an allocation failure is delivered short, as "
-           "a success";
-  }
-  return nullptr;
-}
-
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, EveryNthCallFailsCleanly) {
   const FaultCase& c = GetParam();
-  if (const char* reason = pendingReaderRewrite(c);
-      reason != nullptr && std::getenv("FAULT_ALL") == nullptr) {
-    GTEST_SKIP() << reason;
-  }
   const fs::path archive = archiveNamed(c.archive);
   TempDir out;
   const JobResult reference = testjob::runJob(api(), archive.string(), out.path());
