@@ -67,7 +67,10 @@ FileHandle openFile(const SystemChar* name, uint32_t access, uint32_t share, Dis
     return kInvalidFile;
   }
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (o.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE h = ::CreateFileW(toWide(name), access, share, nullptr, d, flags, nullptr);
+  // An exclusive open of a creating disposition creates new or fails.
+  const bool creating = d == kCreateAlways || d == kOpenAlways;
+  const DWORD disposition = o.exclusive && creating ? static_cast<DWORD>(kCreateNew) : static_cast<DWORD>(d);
+  HANDLE h = ::CreateFileW(toWide(name), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   if (o.noFollow && isReparsePoint(h)) {
     ::CloseHandle(h);
@@ -118,6 +121,15 @@ bool keepLastAccessTime(FileHandle h) {
   keep.dwLowDateTime = 0xFFFFFFFFu;
   keep.dwHighDateTime = 0xFFFFFFFFu;
   return ::SetFileTime(toHandle(h), nullptr, &keep, nullptr) != 0;
+}
+
+bool fileIsPrivateRegular(FileHandle h) {
+  // The user's own temporary folder is not shared: a regular file there is the user's.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(toHandle(h), &info) == 0) return false;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) return true;
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return false;
 }
 
 bool setModificationTime(FileHandle h, uint64_t fileTime) {

@@ -178,6 +178,9 @@ class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, EveryNthCallFailsCleanly) {
   const FaultCase& c = GetParam();
+#ifdef _WIN32
+  if (c.archive == "made") GTEST_SKIP() << "Wine cannot make the symbolic link this archive is made of";
+#endif
   const fs::path archive = archiveNamed(c.archive);
   TempDir out;
   const JobResult reference = testjob::runJob(api(), archive.string(), out.path());

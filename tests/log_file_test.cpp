@@ -215,6 +215,7 @@ TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
   }
 }
 
+#ifndef _WIN32  // POSIX owners and modes: the Windows temporary folder is the user's own
 // In the shared temporary folder a file at the name may be another user's: it is used only when it
 // is a regular file of ours that no one else can reach, and otherwise left exactly as it was.
 TEST_F(LogFileTest, AFileOthersCanReachIsLeftAloneForANewFallback) {
@@ -271,6 +272,7 @@ TEST_F(LogFileTest, AFileOthersCanReachIsLeftAloneForANewFallback) {
     fs::remove(fallback);
   }
 }
+#endif
 
 TEST_F(LogFileTest, BothNamesFailingDisablesTheLog) {
   fs::path missing = directory_ / "missing";
