@@ -90,8 +90,8 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   DString archivePath;
   RarReader reader;
   uint32_t fieldFlags = 0;
-  CHtmlMaker listMaker;      // useClasses off
-  CMemoryStream listStream;  // the finished page; empty until built
+  CHtmlMaker listMaker;       // useClasses off
+  CMemoryStream listStream;   // the finished page; empty until built
   bool listPageWhole = true;  // every piece of the page being built reached listStream
 
   bool wantFileList() const;     // QVX_WANT_FILE_LIST of fieldFlags

@@ -50,13 +50,13 @@ class DDebugLog {
   // a null argument as empty.
   // Values that may come from an archive are escaped as by appendArchiveText: the pair's detail,
   // both texts of the file info, the trace details.
-  void log(const char* text);                           // text; exactly "$trunc" (any case) restarts the file
-  void logPair(const char* text, const char* detail);   // text + ' ' + detail
-  void logValue(const char* text, int64_t value);       // text + ' ' + "1,234,567 (0x12 d687)"
+  void log(const char* text);                          // text; exactly "$trunc" (any case) restarts the file
+  void logPair(const char* text, const char* detail);  // text + ' ' + detail
+  void logValue(const char* text, int64_t value);      // text + ' ' + "1,234,567 (0x12 d687)"
   void logFileInfo(const char* name, const char* detail);  // "File:  " + name + ' ' + detail
-  void enter(const char* name, const char* details);    // "<name details>", then depth + 1
-  void leave(const char* name, const char* details);    // depth - 1, then "</name details>"
-  void logArchiveText(const char* text);                // one line, escaped; never the command
+  void enter(const char* name, const char* details);       // "<name details>", then depth + 1
+  void leave(const char* name, const char* details);       // depth - 1, then "</name details>"
+  void logArchiveText(const char* text);                   // one line, escaped; never the command
 
   // Appends text that may come from an archive with its control characters shown, so that it can
   // never make a line of its own: "\n", "\r", "\t", other C0 controls and DEL as "\x1b", the UTF-8

@@ -2,8 +2,6 @@
 
 #include "platform/platform.h"
 
-#include "platform/fault_injection.h"
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -16,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/fault_injection.h"
 
 namespace platform {
 
@@ -201,7 +201,6 @@ bool renameFile(const char* from, const char* to) {
   if (fault::failNow(fault::Kind::FileRename)) return false;
   return ::rename(from, to) == 0;
 }
-
 
 bool fileIsPrivateRegular(FileHandle h) {
   struct stat st;
