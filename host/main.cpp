@@ -10,6 +10,7 @@
 #include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
+#include "hostkit/terminal_output.h"
 
 namespace {
 
@@ -173,4 +174,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return finishStandardOutput(run(argc, argv)); }
+int main(int argc, char** argv) {
+  hostkit::useBinaryStandardOutput();  // extracted data leaves byte for byte
+  return finishStandardOutput(run(argc, argv));
+}

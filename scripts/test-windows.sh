@@ -63,6 +63,11 @@ for zone in Europe/Berlin America/New_York; do
   tag=$(echo "$zone" | tr '/' '-')
   run "platform_windows_test-$tag" TZ="$zone" "$wine" "$build/tests/platform_windows_test.exe" --gtest_filter='WindowsTime*'
 done
+# Under Wine a process checks only the zone it started in: the corpus dates under UTC, the stored UTC
+# seconds under a second zone.
+run "e2e_content_test-UTC" TZ=UTC "$wine" "$build/tests/e2e_content_test.exe" --gtest_filter='*CorpusDate*'
+run "e2e_content_test-America-New_York" TZ=America/New_York "$wine" "$build/tests/e2e_content_test.exe" \
+  --gtest_filter='*DatesAreTheStoredUtc*'
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed under Wine: ${failed[*]}" >&2
   exit 1

@@ -6,6 +6,11 @@
 // repeated hour; tests that need another zone switch it with ZoneScope. The tool runs under TZ=UTC,
 // so the times it lists are UTC. LC_ALL=C.UTF-8 only reaches the tool, which then keeps non-ASCII
 // names as they are.
+//
+// The tool does not run under Wine: a Linux run with RARPARSER_PREPARED_ARCHIVES set keeps what the
+// tool listed and extracted there, under the bytes of the archive's folder, and the Windows run
+// reads it back. Windows cannot switch the zone of a running process: there the zone tests check
+// the zone the process started under.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +23,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_host.h"
 
@@ -39,6 +48,58 @@ using namespace testsupport;
 const ViewerInfo& api() { return descriptor(); }
 
 // ---- What the rar tool says ---------------------------------------------------------------------
+
+// Where the Linux run keeps the tool's answers for the Windows run (RARPARSER_PREPARED_ARCHIVES).
+std::optional<fs::path> keptAnswers() {
+  const char* store = std::getenv("RARPARSER_PREPARED_ARCHIVES");
+  if (store == nullptr || *store == 0) return std::nullopt;
+  return fs::path(store);
+}
+
+void hashInto(uint64_t& hash, const std::string& bytes) {
+  for (const unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  hash = (hash ^ 0xFF) * 0x100000001b3ull;  // the end of a piece
+}
+
+// The kept answer's file: the question, the archive's name and every file beside it (the volumes
+// of a set among them), with their bytes.
+fs::path answerFile(const fs::path& store, const std::string& question, const fs::path& archive) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  hashInto(hash, question);
+  hashInto(hash, archive.filename().string());
+  std::vector<fs::path> beside;
+  for (const auto& entry : fs::directory_iterator(archive.parent_path())) {
+    if (entry.is_regular_file()) beside.push_back(entry.path());
+  }
+  std::sort(beside.begin(), beside.end());
+  for (const fs::path& file : beside) {
+    hashInto(hash, file.filename().string());
+    hashInto(hash, readFile(file));
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "tool-%016llx", static_cast<unsigned long long>(hash));
+  return store / name;
+}
+
+// What the tool answers about `archive`: `ask` runs it (POSIX; the answer is kept when a store is
+// set), or the answer the Linux run kept (Windows).
+std::string toolAnswer(const std::string& question, const fs::path& archive,
+                       const std::function<std::string()>& ask) {
+  const std::optional<fs::path> store = keptAnswers();
+#ifdef _WIN32
+  (void)ask;
+  if (!store) throw std::runtime_error("the rar tool does not run here; set RARPARSER_PREPARED_ARCHIVES");
+  const fs::path kept = answerFile(*store, question, archive);
+  if (!fs::exists(kept))
+    throw std::runtime_error("no kept answer of the tool to " + question + " " + archive.filename().string() +
+                             " (the Linux run of this test keeps it)");
+  return readFile(kept);
+#else
+  const std::string answer = ask();
+  if (store) writeFile(store->parent_path(), answerFile(*store, question, archive), answer);
+  return answer;
+#endif
+}
 
 struct ToolEntry {
   std::string name{};
@@ -57,8 +118,11 @@ struct ToolEntry {
 
 // One entry per header the tool lists, in archive order.
 std::vector<ToolEntry> toolList(const fs::path& archive) {
-  std::string output;
-  runProgram(archive.parent_path(), {"env", "TZ=UTC", "rar", "lt", "-p-", archive.string()}, output);
+  const std::string output = toolAnswer("lt", archive, [&] {
+    std::string text;
+    runProgram(archive.parent_path(), {"env", "TZ=UTC", "rar", "lt", "-p-", archive.string()}, text);
+    return text;
+  });
   std::vector<ToolEntry> entries;
   size_t at = 0;
   while (at < output.size()) {
@@ -71,7 +135,7 @@ std::vector<ToolEntry> toolList(const fs::path& archive) {
     if (start == std::string::npos || colon == std::string::npos || colon < start) continue;
     const std::string key = line.substr(start, colon - start);
     const std::string value = line.substr(colon + 2);
-    if (key == "Name") entries.push_back(ToolEntry{.name = value});
+    if (key == "Name") entries.push_back(ToolEntry{.name = itemPathOf(value)});
     if (entries.empty()) continue;
     if (key == "Type") entries.back().type = value;
     if (key == "Ratio") entries.back().ratio = value;
@@ -82,14 +146,30 @@ std::vector<ToolEntry> toolList(const fs::path& archive) {
 }
 
 // The regular files the tool extracts, by path (links and folders left out).
+// Kept as one text: for each file its path's and its content's lengths on a line, then both.
 std::map<std::string, std::string> toolExtract(const fs::path& archive, const fs::path& into) {
-  fs::create_directories(into);
-  std::string output;
-  runProgram(into, {"rar", "x", "-idq", "-o+", "-p-", archive.string(), into.string() + "/"}, output);
+  const std::string kept = toolAnswer("x", archive, [&] {
+    fs::create_directories(into);
+    std::string output;
+    runProgram(into, {"rar", "x", "-idq", "-o+", "-p-", archive.string(), into.string() + "/"}, output);
+    std::string files;
+    for (const auto& entry : fs::recursive_directory_iterator(into)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      const std::string path = fs::relative(entry.path(), into).generic_string(),
+                        bytes = readFile(entry.path());
+      files.append(std::to_string(path.size())).append(" ").append(std::to_string(bytes.size())).append("\n");
+      files.append(path).append(bytes);
+    }
+    return files;
+  });
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(into)) {
-    if (entry.is_symlink() || !entry.is_regular_file()) continue;
-    files[fs::relative(entry.path(), into).generic_string()] = readFile(entry.path());
+  for (size_t at = 0; at < kept.size();) {
+    const size_t space = kept.find(' ', at), end = kept.find('\n', at);
+    if (space == std::string::npos || end == std::string::npos) break;
+    const size_t pathSize = std::stoul(kept.substr(at, space - at));
+    const size_t bytesSize = std::stoul(kept.substr(space + 1, end - space - 1));
+    files[itemPathOf(kept.substr(end + 1, pathSize))] = kept.substr(end + 1 + pathSize, bytesSize);
+    at = end + 1 + pathSize + bytesSize;
   }
   return files;
 }
@@ -106,7 +186,11 @@ std::string dateText(const RecordDate& d) {
 std::string utcText(int64_t unixSeconds) {
   const time_t t = static_cast<time_t>(unixSeconds);
   std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &t);
+#else
   gmtime_r(&t, &parts);
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
@@ -160,7 +244,7 @@ Delivery toStream(void* handle, ItemInfoEx& record) {
 // The file's bytes, or "<missing>" when no file is there afterwards.
 Delivery toFile(void* handle, ItemInfoEx& record, const fs::path& path) {
   Delivery delivery;
-  delivery.result = api().extractToFile(handle, &record.info, path.c_str());
+  delivery.result = api().extractToFile(handle, &record.info, path.string().c_str());
   delivery.bytes = fs::exists(path) ? readFile(path) : std::string("<missing>");
   return delivery;
 }
@@ -188,22 +272,21 @@ size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Switches the process's time zone while it lives.
+// Switches the process's time zone while it lives (on Windows: active only when the process
+// started under that zone).
 class ZoneScope {
  public:
-  explicit ZoneScope(const char* zone) : previous_(std::getenv("TZ") ? std::getenv("TZ") : "") {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    ::setenv("TZ", previous_.c_str(), 1);
-    ::tzset();
-  }
+  explicit ZoneScope(const char* zone)
+      : previous_(std::getenv("TZ") ? std::getenv("TZ") : "Europe/Berlin"), active_(useTimeZone(zone)) {}
+  ~ZoneScope() { useTimeZone(previous_.c_str()); }
   ZoneScope(const ZoneScope&) = delete;
   ZoneScope& operator=(const ZoneScope&) = delete;
 
+  bool active() const { return active_; }
+
  private:
   std::string previous_;
+  bool active_;
 };
 
 class ContentTest : public ::testing::Test {
@@ -216,7 +299,8 @@ class ContentTest : public ::testing::Test {
 
 struct LinkCase {
   const char* name;
-  std::function<fs::path(const fs::path& work, const fs::path& dir)> make;
+  using Make = fs::path (*)(const fs::path& work, const fs::path& dir);
+  Make make;
 };
 
 // Identical files stored as references to the first (the tool's -oi, here from 1 byte on).
@@ -259,6 +343,10 @@ const LinkCase kLinkCases[] = {
 class LinkContentTest : public ContentTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkContentTest, EveryItemDeliversWhatTheToolExtractsToAStreamAndToAFile) {
+#ifdef _WIN32
+  if (GetParam().make == LinkCase::Make(hardLinksArchive))
+    GTEST_SKIP() << "mingw's std::filesystem makes no symbolic links (create_symlink is not implemented)";
+#endif
   const fs::path archive = GetParam().make(work, dir.path());
   const std::vector<ToolEntry> listed = toolList(archive);
   const std::map<std::string, std::string> extracted = toolExtract(archive, dir / "tool");
@@ -342,7 +430,9 @@ class VolumeSetTest : public ContentTest, public ::testing::WithParamInterface<V
     for (int i = 1; i <= 5; ++i) {
       const std::string name = std::string("f").append(std::to_string(i)).append(".bin");
       content[name] = randomBytes(30000, static_cast<uint64_t>(100 + i));
-      writeFile(work, name, content[name]);
+      // A fixed date, so that every case makes the same bytes (the Windows run reads the tool's
+      // answers kept for them).
+      writeFile(work, name, content[name], unixTime(2024, 2, 3, 4, 5, 6));
       names.push_back(name);
     }
     const fs::path first =
@@ -525,7 +615,7 @@ TEST_F(ContentTest, OldStyleVolumeNamesAreOneSetReachedThroughTheRarFile) {
     HostContainer first((set / "rar3-old.rar").string());
     ASSERT_TRUE(first);
     EXPECT_EQ(pathsOf(walkAll(first.handle())),
-              (std::vector<std::string>{"vols/bigfile.txt", "vols/smallfile.txt"}));
+              (std::vector<std::string>{itemPathOf("vols/bigfile.txt"), itemPathOf("vols/smallfile.txt")}));
     for (int32_t i = 0; i < 2; ++i) {
       auto record = recordAt(first.handle(), i);
       ASSERT_NE(record, nullptr);
@@ -547,12 +637,12 @@ TEST_F(ContentTest, OldStyleVolumeNamesAreOneSetReachedThroughTheRarFile) {
   }
   HostContainer last(copyTestData("rar3-old.r01", alone.path()).string());
   ASSERT_TRUE(last);
-  EXPECT_EQ(pathsOf(walkAll(last.handle())), (std::vector<std::string>{"vols/smallfile.txt"}));
+  EXPECT_EQ(pathsOf(walkAll(last.handle())), (std::vector<std::string>{itemPathOf("vols/smallfile.txt")}));
   auto record = recordAt(last.handle(), 0);
   ASSERT_NE(record, nullptr);
   const Delivery delivery = toStream(last.handle(), *record);
   EXPECT_EQ(delivery.result, 0);
-  EXPECT_TRUE(delivery.bytes == extracted.at("vols/smallfile.txt"));
+  EXPECT_TRUE(delivery.bytes == extracted.at(itemPathOf("vols/smallfile.txt")));
 }
 
 // ---- Solid archives whose data cannot be decoded -------------------------------------------------
@@ -625,6 +715,10 @@ std::string longPath(const std::string& top, size_t length) {
 }
 
 TEST_F(ContentTest, LongPathsArriveCutByTheLibraryWithNothingBeyond) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's directory iterator lists no tree deeper than MAX_PATH (the lookup of the prepared "
+                  "archive)";
+#endif
   // The library's name field holds 1,024 characters, unterminated when full: the module delivers
   // them and nothing of what follows the field.
   constexpr size_t kLibraryNameLimit = 1024;
@@ -651,6 +745,10 @@ TEST_F(ContentTest, LongPathsArriveCutByTheLibraryWithNothingBeyond) {
 }
 
 TEST_F(ContentTest, ItemNameIsCutAt511BytesNeverInsideACharacter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's directory iterator lists no tree deeper than MAX_PATH (the lookup of the prepared "
+                  "archive)";
+#endif
   struct Cut {
     const char* character;
     size_t startsAt;  // byte offset of the first such character in the path
@@ -769,7 +867,8 @@ const char* const kDateArchives[] = {
 class CorpusDateTest : public ContentTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CorpusDateTest, EveryDateIsTheOneTheToolLists) {
-  ZoneScope utc("UTC");
+  ZoneScope utc("UTC");  // the old archives' local times read as UTC, as the tool lists them
+  if (!utc.active()) GTEST_SKIP() << "Windows: the process did not start under UTC";
   const fs::path archive = corpus(GetParam(), dir.path());
   const std::vector<ToolEntry> listed = toolList(archive);
   ASSERT_FALSE(listed.empty());
@@ -809,8 +908,11 @@ TEST_F(ContentTest, DatesAreTheStoredUtcSecondsInAnyZone) {
   const std::vector<ToolEntry> listed = toolList(archive);
   ASSERT_EQ(listed.size(), files.size());
 
+  int zones = 0;
   for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
     ZoneScope scope(zone);
+    if (!scope.active()) continue;  // Windows: only the zone the process started under
+    ++zones;
     HostContainer container(archive.string());
     ASSERT_TRUE(container);
     const std::vector<Walked> walked = walkAll(container.handle());
@@ -820,6 +922,7 @@ TEST_F(ContentTest, DatesAreTheStoredUtcSecondsInAnyZone) {
       EXPECT_EQ(walked[i].date, listed[i].mtime.substr(0, 19)) << zone << " " << files[i].first;
     }
   }
+  EXPECT_GT(zones, 0) << "checked under no zone";
 }
 
 // Sixteen threads walking and extracting (old archives with local and extended times, a made one

@@ -14,20 +14,28 @@ namespace {
 
 using namespace testsupport;
 
+#ifdef _WIN32
+// Without a module option rarhost names the module file and the system's library search finds it
+// beside the program.
+constexpr char kDefaultModule[] = "rarparser.dll";
+constexpr char kModuleFile[] = "rarparser.dll";
+#else
+constexpr char kDefaultModule[] = RARPARSER_PATH;
+constexpr char kModuleFile[] = "rarparser.so";
+#endif
+
 class HostCliTest : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path work = dir / "in";
 
-  // a.txt (stored), b.bin (300,000 bytes, stored) and a symbolic link to a.txt.
+  // a.txt (stored) and b.bin (300,000 bytes, stored).
   fs::path archive() {
     writeFile(work, "a.txt", "alpha\n");
     std::string bytes(300000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     writeFile(work, "b.bin", bytes);
-    makeSymlink(work, "link", "a.txt");
-    return makeRar(work, dir / "sample.rar",
-                   RarOptions{.members = {"a.txt", "b.bin", "link"}, .store = true, .links = true});
+    return makeRar(work, dir / "sample.rar", RarOptions{.members = {"a.txt", "b.bin"}, .store = true});
   }
 };
 
@@ -64,8 +72,8 @@ TEST_F(HostCliTest, VersionNamesTheModuleAndTheUnrarLibrary) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0], "rarhost, parser module " RARPARSER_PATH);
-  EXPECT_EQ(lines[1], "rarparser.so 7.2402.0 build 8818");
+  EXPECT_EQ(lines[0], std::string("rarhost, parser module ") + kDefaultModule);
+  EXPECT_EQ(lines[1], std::string(kModuleFile) + " 7.2402.0 build 8818");
   EXPECT_TRUE(lines[2].starts_with("UnRAR ")) << lines[2];
   EXPECT_EQ(runRarhost(dir.path(), {"-V"}).out, run.out);
 }
@@ -99,14 +107,14 @@ TEST_F(HostCliTest, InfoJsonCarriesTheDescriptorAndTheComponents) {
   const HostRun run = runRarhost(dir.path(), {"info", "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json info = nlohmann::json::parse(run.out);
-  EXPECT_EQ(info["module"], RARPARSER_PATH);
+  EXPECT_EQ(info["module"], kDefaultModule);
   EXPECT_EQ(info["identity"], "RAR");
   EXPECT_EQ(info["type"], 290);
   EXPECT_EQ(info["entry_points"], 12);
   EXPECT_EQ(info["signatures"],
             nlohmann::json({"52 45 7E 5E", "52 61 72 21 1A 07 00", "52 61 72 21 1A 07 01"}));
   ASSERT_EQ(info["components"].size(), 2u);
-  EXPECT_EQ(info["components"][0]["name"], "rarparser.so");
+  EXPECT_EQ(info["components"][0]["name"], kModuleFile);
   EXPECT_EQ(info["components"][0]["parent"], nullptr);
   EXPECT_EQ(info["components"][1]["name"], "UnRAR");
   EXPECT_EQ(info["components"][1]["parent"], 0);
@@ -120,15 +128,16 @@ TEST_F(HostCliTest, OutputThatCannotBeWrittenFailsWithTheSystemsReason) {
                                                {"filelist", path},
                                                {"info"}}) {
     SCOPED_TRACE(args.front() + " ... " + args.back());
-    const HostRun run = runRarhost(dir.path(), args, "/dev/full");
+    const HostRun run = runRarhost(dir.path(), args, kUnwritableOutput);
     EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_TRUE(namesUnwritableReason(run.err)) << run.err;
     EXPECT_EQ(linesOf(run.err).size(), 1u) << "one message: " << run.err;
   }
 }
 
 TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   const fs::path good = archive();
+  const UnreadableFile unreadable(dir.path());
   writeFile(dir.path(), "text.rar", "Rar is what this file is not\n");
   const fs::path hidden =
       makeRar(work, dir / "hidden.rar", RarOptions{.members = {"a.txt"}, .headerPassword = "pw"});
@@ -137,10 +146,10 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   writeFile(dir.path(), "cut.rar", whole.substr(0, whole.size() - 200000));
   const struct {
     std::string archive;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"text.rar", "text.rar: not a RAR archive"},
-      {"/proc/self/mem", "/proc/self/mem: cannot be read: Input/output error"},
+      {unreadable.path(), std::string(": cannot be read: ") + UnreadableFile::kReason},
       {"hidden.rar", "hidden.rar: the archive's headers are encrypted (no password is supplied)"},
       {"cut.rar", "cut.rar: Unexpected end of archive"},
       {"missing.rar", "missing.rar: no such file"},
@@ -155,20 +164,31 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   EXPECT_EQ(intact.status, 0) << intact.err;
 }
 
-TEST_F(HostCliTest, LinksAndFoldersExtractWithANote) {
-  const std::string path = archive().string();
+TEST_F(HostCliTest, LinksExtractWithANote) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's std::filesystem makes no symbolic links (create_symlink is not implemented)";
+#endif
+  writeFile(work, "a.txt", "alpha\n");
+  makeSymlink(work, "link", "a.txt");
+  const std::string path =
+      makeRar(work, dir / "link.rar", RarOptions{.members = {"a.txt", "link"}, .store = true, .links = true})
+          .string();
   const HostRun list = runRarhost(dir.path(), {"list", "--json", path});
   ASSERT_EQ(list.status, 0) << list.err;
   const std::vector<std::string> lines = linesOf(list.out);
-  ASSERT_EQ(lines.size(), 3u) << list.out;
-  const nlohmann::json link = nlohmann::json::parse(lines[2]);
+  ASSERT_EQ(lines.size(), 2u) << list.out;
+  const nlohmann::json link = nlohmann::json::parse(lines[1]);
   ASSERT_EQ(link["path"], "link");
-  ASSERT_EQ(link["kind"], "link") << lines[2];
+  ASSERT_EQ(link["kind"], "link") << lines[1];
 
-  const HostRun run = runRarhost(dir.path(), {"extract", path, "2", "-o", "link.out"});
+  const HostRun run = runRarhost(dir.path(), {"extract", path, "1", "-o", "link.out"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("rarhost: note: item 2 (link) is stored as a link or file copy"), std::string::npos)
+  EXPECT_NE(run.err.find("rarhost: note: item 1 (link) is stored as a link or file copy"), std::string::npos)
       << run.err;
+}
+
+TEST_F(HostCliTest, FoldersExtractWithANote) {
+  const std::string path = archive().string();
   // A folder item, which the walk passes but an index reaches.
   fs::create_directories(work / "folder");
   const fs::path withFolder = makeRar(work, dir / "folder.rar", RarOptions{.members = {"a.txt", "folder"}});

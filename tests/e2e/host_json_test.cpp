@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/support/archive_maker.h"
-#include "tests/support/test_host.h"
 #include "tests/support/host_run.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -54,40 +54,63 @@ std::vector<json> listed(const fs::path& workDir, const std::vector<std::string>
   return items;
 }
 
+// rarhost's items for the archive, each held against the walk's (with the list page or without).
+std::vector<json> listedAsWalked(const fs::path& workDir, const fs::path& archive, bool withList) {
+  std::vector<std::string> args = {"list", "--json", archive.string()};
+  if (withList) args.push_back("--with-list");
+  std::vector<json> fromHost = listed(workDir, args);
+  const std::vector<json> fromWalk = walk(archive, withList ? QVX_WANT_FILE_LIST : 0);
+  EXPECT_EQ(fromHost.size(), fromWalk.size());
+  for (size_t i = 0; i < fromHost.size() && i < fromWalk.size(); ++i) {
+    EXPECT_EQ(fromHost[i]["kind"], "file") << fromHost[i];
+    json withoutKind = fromHost[i];
+    withoutKind.erase("kind");
+    EXPECT_EQ(withoutKind, fromWalk[i]);
+  }
+  return fromHost;
+}
+
 TEST(HostJsonTest, ListJsonIsTheWalkItemForItem) {
   TempDir dir;
   const fs::path work = dir / "in";
   writeFile(work, "plain.txt", "plain text\n", unixTime(2024, 5, 30, 17, 27, 20));
-  writeFile(work, "caf\xC3\xA9 \"quoted\"\\back.txt", "cafe", unixTime(2023, 10, 29, 2, 30, 0));
-  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') +
-                           ".txt";  // beyond itemName
-  writeFile(work, deep, "deep");
+  writeFile(work, "caf\xC3\xA9 \"quoted\".txt", "cafe", unixTime(2023, 10, 29, 2, 30, 0));
   writeFile(work, "s.txt", "secret");
   const fs::path archive = dir / "mixed.rar";
-  makeRar(work, archive, RarOptions{.members = {"plain.txt", "caf*", std::string(200, 'd')}});
+  makeRar(work, archive, RarOptions{.members = {"plain.txt", "caf*"}});
   makeRar(work, archive, RarOptions{.members = {"s.txt"}, .password = "pw"});
 
   for (const bool withList : {false, true}) {
     SCOPED_TRACE(withList ? "with the list page" : "items only");
-    std::vector<std::string> args = {"list", "--json", archive.string()};
-    if (withList) args.push_back("--with-list");
-    std::vector<json> fromHost = listed(dir.path(), args);
-    const std::vector<json> fromWalk = walk(archive, withList ? QVX_WANT_FILE_LIST : 0);
-    ASSERT_EQ(fromHost.size(), withList ? 5u : 4u);
-    ASSERT_EQ(fromHost.size(), fromWalk.size());
-    for (size_t i = 0; i < fromHost.size(); ++i) {
-      EXPECT_EQ(fromHost[i]["kind"], "file") << fromHost[i];
-      fromHost[i].erase("kind");
-      EXPECT_EQ(fromHost[i], fromWalk[i]);
-    }
+    const std::vector<json> fromHost = listedAsWalked(dir.path(), archive, withList);
+    ASSERT_EQ(fromHost.size(), withList ? 4u : 3u);
     EXPECT_EQ(fromHost[0]["date"], "2024-05-30T17:27:20Z");
-    EXPECT_EQ(fromHost[1]["path"], "caf\xC3\xA9 \"quoted\"\\back.txt");
-    EXPECT_EQ(fromHost[2]["path"], deep);
-    EXPECT_EQ(fromHost[3]["encrypted"], true);
+    EXPECT_EQ(fromHost[1]["path"], "caf\xC3\xA9 \"quoted\".txt");
+    EXPECT_EQ(fromHost[2]["encrypted"], true);
     if (withList) {
-      EXPECT_EQ(fromHost[4]["path"], "ArchiveFileList.html");
+      EXPECT_EQ(fromHost[3]["path"], "ArchiveFileList.html");
     }
   }
+}
+
+TEST(HostJsonTest, BackslashesAndAPathBeyondTheNameFieldAreListedWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name holds no backslash, and mingw's directory iterator lists no tree deeper "
+                  "than MAX_PATH (the lookup of the prepared archive)";
+#endif
+  TempDir dir;
+  const fs::path work = dir / "in";
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') +
+                           ".txt";  // beyond itemName
+  writeFile(work, deep, "deep");
+  writeFile(work, "back\\slash.txt", "a backslash in a name, which Windows cannot hold\n");
+  const fs::path archive =
+      makeRar(work, dir / "deep.rar", RarOptions{.members = {"back*", std::string(200, 'd')}});
+  const std::vector<json> fromHost = listedAsWalked(dir.path(), archive, false);
+  ASSERT_EQ(fromHost.size(), 2u);
+  EXPECT_EQ(fromHost[0]["path"], "back\\slash.txt");
+  EXPECT_EQ(fromHost[1]["path"], deep);
+  EXPECT_EQ(fromHost[1]["size"], 4);
 }
 
 }  // namespace

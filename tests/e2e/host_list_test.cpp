@@ -2,12 +2,11 @@
 // error and exit status, on archives made at test time.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/archive_maker.h"
+#include "tests/support/host_run.h"
 #include "tests/support/process_environment.h"
 
 namespace {
@@ -18,44 +17,15 @@ using namespace testsupport;
 // UTC shows; a UTF-8 locale for the rar tool only (the host never calls setlocale).
 [[maybe_unused]] const bool kChildEnvironment = useZoneAndUtf8Children("Europe/Berlin");
 
-struct HostRun {
+struct ListRun {
   int status;
   std::vector<std::string> out;  // standard output, by line
   std::string err;
 };
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-#ifdef _WIN32
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // text output ends lines with CR LF there
-#endif
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// rarhost with these arguments; standard error goes to a file of its own.
-HostRun rarhost(const TempDir& dir, const std::vector<std::string>& args) {
-  const fs::path outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
-  HostRun run;
-#ifdef _WIN32
-  // cmd takes the whole line in one more pair of quotes.
-  std::string command = "\"\"" RARHOST_PATH "\"";
-  for (const std::string& arg : args) command += " \"" + arg + "\"";
-  command += " >\"" + outFile.string() + "\" 2>\"" + errFile.string() + "\"\"";
-  run.status = std::system(command.c_str());
-#else
-  std::string command = "exec '" RARHOST_PATH "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
-  std::string ignored;
-  run.status = runProgram(dir.path(), {"/bin/sh", "-c", command}, ignored);
-#endif
-  run.out = linesOf(readFile(outFile));
-  run.err = readFile(errFile);
-  return run;
+ListRun rarhost(const TempDir& dir, const std::vector<std::string>& args) {
+  const HostRun run = runRarhost(dir.path(), args);
+  return {run.status, linesOf(run.out), run.err};
 }
 
 class HostListTest : public ::testing::Test {
@@ -85,7 +55,7 @@ class HostListTest : public ::testing::Test {
 };
 
 TEST_F(HostListTest, OneLinePerItemWithSizesUtcDateMarkAndPath) {
-  const HostRun run = rarhost(dir, {"list", archive().string()});
+  const ListRun run = rarhost(dir, {"list", archive().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.out.size(), 4u) << run.err;
   EXPECT_EQ(run.out[0], " Index           Size         Packed  Date (UTC)           E  Path");
@@ -98,7 +68,7 @@ TEST_F(HostListTest, OneLinePerItemWithSizesUtcDateMarkAndPath) {
 }
 
 TEST_F(HostListTest, WithListEndsWithTheFileListItem) {
-  const HostRun run = rarhost(dir, {"list", archive().string(), "--with-list"});
+  const ListRun run = rarhost(dir, {"list", archive().string(), "--with-list"});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.out.size(), 5u);
   EXPECT_TRUE(run.out[3].ends_with("  -  caf\xC3\xA9.txt")) << run.out[3];
@@ -109,8 +79,8 @@ TEST_F(HostListTest, WithListEndsWithTheFileListItem) {
 
 TEST_F(HostListTest, LogShowsTheModulesLinesOnStandardError) {
   const std::string path = archive().string();
-  const HostRun quiet = rarhost(dir, {"list", path});
-  const HostRun logged = rarhost(dir, {"list", path, "--log"});
+  const ListRun quiet = rarhost(dir, {"list", path});
+  const ListRun logged = rarhost(dir, {"list", path, "--log"});
   ASSERT_EQ(logged.status, 0);
   EXPECT_EQ(logged.out, quiet.out) << "the log does not mix with the listing";
   for (const char* text : {"RarContainer::makeViewer2CB", "Done - returning container",
@@ -121,14 +91,15 @@ TEST_F(HostListTest, LogShowsTheModulesLinesOnStandardError) {
 
 TEST_F(HostListTest, ClearMessagesAndExitCodesForWhatCannotBeListed) {
   writeFile(dir.path(), "text.rar", "no archive here\n");
+  const UnreadableFile unreadable(dir.path());
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"list", (dir / "missing.rar").string()}, 1, "no such file"},
       {{"list", (dir / "text.rar").string()}, 1, "text.rar: not a RAR archive"},
-      {{"list", "/proc/self/mem"}, 1, "/proc/self/mem: cannot be read: Input/output error"},
+      {{"list", unreadable.path()}, 1, unreadable.path() + ": cannot be read: " + UnreadableFile::kReason},
       {{"list", dir.path().string()}, 1, "is a directory"},
       {{"list"}, 2, "rarhost list: ARCHIVE is required\nTry 'rarhost list --help' for more."},
       {{"list", "a.rar", "b.rar"}, 2, "rarhost list: The following argument was not expected: b.rar"},
@@ -136,7 +107,7 @@ TEST_F(HostListTest, ClearMessagesAndExitCodesForWhatCannotBeListed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(no archive)");
-    const HostRun run = rarhost(dir, c.args);
+    const ListRun run = rarhost(dir, c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());

@@ -85,7 +85,7 @@ void renameItem(std::string& archive, const std::string& from, const std::string
 std::set<std::string> entriesUnder(const fs::path& root) {
   std::set<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    entries.insert(fs::relative(entry.path(), root).string());
+    entries.insert(fs::relative(entry.path(), root).generic_string());
   }
   return entries;
 }
@@ -190,6 +190,9 @@ TEST_F(HostScanTest, ACleanTreeExitsZeroWithASummaryOnStandardOutput) {
 
 // On a terminal (a pseudo-terminal from script(1)) the progress line shows and is cleared again.
 TEST_F(HostScanTest, ATerminalSeesTheProgressLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no pseudo-terminal whose output a test can read under Wine (script(1) is POSIX)";
+#endif
   if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
   const std::string command = std::string("'") + RARHOST_PATH + "' scan '" + (tree / "sub").string() + "'";
   const HostRun run = runRarhost(dir.path(), {"-qec", command, "/dev/null"}, "", "script");
@@ -251,7 +254,14 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
       if (failure["reason"].get<std::string>().starts_with("refused")) refused.insert(failure["path"]);
     }
   }
+#ifdef _WIN32
+  // Items name their folders with backslashes there, and the library reads a drive's colon in a
+  // name as '_': that item stays inside.
+  EXPECT_EQ(refused, (std::set<std::string>{"..\\up.txt", "\\abs.txt"})) << run.out;
+  EXPECT_EQ(readFile(out / "unsafe-paths.rar" / "C_drive.txt"), "drive\n");
+#else
   EXPECT_EQ(refused, (std::set<std::string>{"../up.txt", "/abs.txt", "C:drive.txt"})) << run.out;
+#endif
   EXPECT_EQ(run.status, 1);
 }
 

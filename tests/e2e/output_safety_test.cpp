@@ -7,8 +7,14 @@
 // As root every permission check passes, so the read-only folder cases run in a child process that
 // became `nobody`. A device at the output path is a node made in the test folder with the numbers of
 // /dev/full (or /dev/full itself where nodes cannot be made).
-#include <fcntl.h>
+//
+// Windows has no modes, device nodes, fork or small mounts: those cases are POSIX only.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -17,8 +23,10 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -69,9 +77,10 @@ int32_t extractToFile(const fs::path& archive, const std::string& item, const fs
   if (!container) return -2;
   auto record = recordOf(container.handle(), item);
   if (record == nullptr) return -2;
-  return api().extractToFile(container.handle(), &record->info, output.c_str());
+  return api().extractToFile(container.handle(), &record->info, output.string().c_str());
 }
 
+#ifndef _WIN32
 // Runs `call` without root's rights: as root, in a child process that became nobody. The call's
 // result (0 or -1), or 99 when the child could not run it.
 int32_t withoutRootRights(const std::function<int32_t()>& call) {
@@ -88,6 +97,7 @@ int32_t withoutRootRights(const std::function<int32_t()>& call) {
   const int code = WEXITSTATUS(status);
   return code == 0 ? 0 : code == 1 ? -1 : code;
 }
+#endif
 
 class OutputSafetyTest : public ::testing::Test {
  protected:
@@ -131,9 +141,10 @@ TEST_F(OutputSafetyTest, AnythingOntoAnExistingFolderFailsAndTheFolderStaysAsItW
     const fs::path victim = out / "victim";
     writeFile(victim, "kept.txt", "kept");
     fs::permissions(victim, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const fs::perms modes = permissionsOf(victim);
     EXPECT_EQ(extractToFile(archive, item, victim), -1);
     EXPECT_EQ(fs::symlink_status(victim).type(), fs::file_type::directory);
-    EXPECT_EQ(permissionsOf(victim), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(permissionsOf(victim), modes);
     EXPECT_EQ(entriesOf(victim), std::vector<std::string>{"kept.txt"});
     EXPECT_EQ(readFile(victim / "kept.txt"), "kept");
     EXPECT_EQ(entriesOf(out), std::vector<std::string>{"victim"});
@@ -141,6 +152,9 @@ TEST_F(OutputSafetyTest, AnythingOntoAnExistingFolderFailsAndTheFolderStaysAsItW
 }
 
 TEST_F(OutputSafetyTest, ALinkAtTheOutputPathIsReplacedAndWhatItPointsToIsUntouched) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's std::filesystem makes no symbolic links (create_symlink is not implemented)";
+#endif
   TempDir outside;
   const fs::path target =
       writeFile(outside.path(), "target.txt", "outside data", unixTime(2020, 1, 2, 3, 4, 5));
@@ -164,6 +178,7 @@ TEST_F(OutputSafetyTest, ALinkAtTheOutputPathIsReplacedAndWhatItPointsToIsUntouc
   }
 }
 
+#ifndef _WIN32  // a folder's read-only attribute on Windows does not refuse new files
 TEST_F(OutputSafetyTest, AReadOnlyFolderRefusesEveryOutputAndKeepsNothing) {
   const fs::path readOnly = out / "read-only";
   fs::create_directories(readOnly);
@@ -181,6 +196,9 @@ TEST_F(OutputSafetyTest, AReadOnlyFolderRefusesEveryOutputAndKeepsNothing) {
   }
 }
 
+#endif
+
+#ifndef _WIN32  // Windows has no device nodes to make in a folder
 TEST_F(OutputSafetyTest, ADeviceAtTheOutputPathIsNeitherWrittenNorReplaced) {
   fs::path device = out / "full";
   if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) device = "/dev/full";
@@ -201,6 +219,9 @@ TEST_F(OutputSafetyTest, ADeviceAtTheOutputPathIsNeitherWrittenNorReplaced) {
   }
 }
 
+#endif
+
+#ifndef _WIN32  // Windows has no small file system a test can mount and fill
 // In a child with a mount namespace of its own, so that the small file system is seen by nobody
 // else and goes with the child. The child checks and answers with its exit status.
 TEST_F(OutputSafetyTest, AFullDiskFailsItemsAndThePageAndKeepsNothing) {
@@ -237,6 +258,8 @@ TEST_F(OutputSafetyTest, AFullDiskFailsItemsAndThePageAndKeepsNothing) {
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
 }
 
+#endif
+
 TEST_F(OutputSafetyTest, MissingFoldersInTheOutputPathFailForItemsAndThePage) {
   LogCapture log;
   for (const char* item : {"a.bin", "folder", kListName}) {
@@ -268,31 +291,37 @@ TEST_F(OutputSafetyTest, AFailedItemLeavesTheFileOrLinkAtTheOutputPathAsItWas) {
     SCOPED_TRACE(item);
     const fs::path victim = writeFile(out, "victim", "precious", unixTime(2019, 1, 1));
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms modes = permissionsOf(victim);
     const auto victimTime = fs::last_write_time(victim);
-    const fs::path link = makeSymlink(out, "link", target);
     EXPECT_EQ(extractToFile(failing, item, victim), -1);
-    EXPECT_EQ(extractToFile(failing, item, link), -1);
     EXPECT_EQ(readFile(victim), "precious");
-    EXPECT_EQ(permissionsOf(victim), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(permissionsOf(victim), modes);
     EXPECT_EQ(fs::last_write_time(victim), victimTime);
+#ifdef _WIN32
+    EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"victim"}));  // mingw makes no symbolic links
+#else
+    const fs::path link = makeSymlink(out, "link", target);
+    EXPECT_EQ(extractToFile(failing, item, link), -1);
     EXPECT_EQ(fs::read_symlink(link), target);
     EXPECT_EQ(readFile(target), "outside data");
     EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"link", "victim"}));
-    fs::remove(victim);
     fs::remove(link);
+#endif
+    fs::remove(victim);
   }
 }
 
 TEST_F(OutputSafetyTest, AnOutputFileCarriesTheItemsDate) {
   const fs::path output = out / "a.bin";
   ASSERT_EQ(extractToFile(archive, "a.bin", output), 0);
-  struct stat st {};
-  ASSERT_EQ(::stat(output.c_str(), &st), 0);
-  EXPECT_EQ(static_cast<int64_t>(st.st_mtime), kContentTime);
+  const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(output));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written.time_since_epoch()).count(),
+            kContentTime);
 }
 
 // ---- What the archive asks for --------------------------------------------------------------------
 
+#ifndef _WIN32  // Windows files have no modes to store
 TEST_F(OutputSafetyTest, StoredModesNeverReachTheOutput) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rar tool can archive a file of mode 000 only as root";
   struct Mode {
@@ -325,6 +354,7 @@ TEST_F(OutputSafetyTest, StoredModesNeverReachTheOutput) {
   EXPECT_EQ(extractToFile(modal, "setuid.sh", existing), 0);
   EXPECT_EQ(permissionsOf(existing), kOwnerReadWrite);
 }
+#endif
 
 // ---- Host streams -------------------------------------------------------------------------------
 
@@ -404,18 +434,34 @@ TEST_F(OutputSafetyTest, AHostStreamIsAskedAgainForTheRestAndFailsOnZeroMinusOne
 class GuardedRecord {
  public:
   explicit GuardedRecord(uint32_t size) {
+#ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    page_ = system.dwPageSize;
+    void* base = VirtualAlloc(nullptr, 2 * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (base == nullptr) throw std::runtime_error("VirtualAlloc failed");
+    base_ = static_cast<unsigned char*>(base);
+    DWORD previous = 0;
+    if (!VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &previous))
+      throw std::runtime_error("VirtualProtect failed");
+#else
     page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     void* base = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
     base_ = static_cast<unsigned char*>(base);
     if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+#endif
     std::memset(base_, 0xA5, page_);
     record_ = reinterpret_cast<ItemInfo*>(base_ + page_ - ((size + 7u) & ~7u));
     std::memcpy(reinterpret_cast<unsigned char*>(record_) + offsetof(ItemInfo, structSize), &size,
                 sizeof size);
     snapshot_.assign(base_, base_ + page_);
   }
+#ifdef _WIN32
+  ~GuardedRecord() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
   ~GuardedRecord() { ::munmap(base_, 2 * page_); }
+#endif
   GuardedRecord(const GuardedRecord&) = delete;
   GuardedRecord& operator=(const GuardedRecord&) = delete;
 
@@ -448,7 +494,7 @@ TEST_F(OutputSafetyTest, RecordsOf1622And1632BytesAreRefusedWithoutAByteWritten)
         {"getNext", [&] { return api().getNext(handle, record); }},
         {"getInfoByIndex 0", [&] { return api().getInfoByIndex(handle, 0, record); }},
         {"getInfoByIndex 1", [&] { return api().getInfoByIndex(handle, 1, record); }},
-        {"extractToFile", [&] { return api().extractToFile(handle, record, output.c_str()); }},
+        {"extractToFile", [&] { return api().extractToFile(handle, record, output.string().c_str()); }},
         {"extractToStream", [&] { return api().extractToStream(handle, record, stream.handle(), 0, 0); }},
     };
     for (const Call& call : calls) {
@@ -470,9 +516,11 @@ TEST_F(OutputSafetyTest, ARecordWithStructSizeZeroIsServed) {
   HostStream stream;
   EXPECT_EQ(api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0), 0);
   EXPECT_TRUE(stream.bytes() == content);
-  EXPECT_EQ(api().extractToFile(container.handle(), &record->info, (out / "a.bin").c_str()), 0);
+  EXPECT_EQ(api().extractToFile(container.handle(), &record->info, (out / "a.bin").string().c_str()), 0);
   EXPECT_TRUE(readFile(out / "a.bin") == content);
+#ifndef _WIN32
   EXPECT_EQ(permissionsOf(out / "a.bin"), kOwnerReadWrite);
+#endif
   auto other = makeRecordEx();
   other->info.structSize = 0;
   ASSERT_EQ(api().getInfoByIndex(container.handle(), 1, &other->info), 0);
