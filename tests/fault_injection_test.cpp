@@ -39,6 +39,13 @@ thread_local bool insideModule = false;
 bool countOperatorNew = false;
 }  // namespace
 
+// The UnRAR library leaks what the constructors of its archive record (RAROpenArchiveEx's DataSet)
+// had allocated when a later allocation in them fails: partially built, the record is never freed.
+// That leak is the library's, in its own code; every other leak still fails the test.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:DataSet::DataSet\n";
+}
+
 void* operator new(std::size_t size) {
   if (insideModule && countOperatorNew && fault::failNow(fault::Kind::Allocation)) throw std::bad_alloc();
   if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
