@@ -16,19 +16,13 @@
 #include <string>
 
 #include "qvx_parser.h"
+#include "tests/support/linked_module.h"
 
 namespace {
 
 constexpr int64_t kStreamBound = int64_t{1} << 20;  // small: fuzzing speed is the point
 
-const ViewerInfo& api() {
-  static const ViewerInfo info = [] {
-    ViewerInfo v{};
-    if (qvxMakeViewerInfo(QVX_REQUEST_DESCRIPTOR, &v) != 0) std::abort();
-    return v;
-  }();
-  return info;
-}
+const ViewerInfo& api() { return testsupport::linkedModule(); }
 
 // One archive file and one output name per process, in memory-backed storage when there is some.
 struct Files {

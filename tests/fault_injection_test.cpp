@@ -22,6 +22,7 @@
 
 #include "platform/fault_injection.h"
 #include "qvx_parser.h"
+#include "tests/support/linked_module.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/module_job.h"
 
@@ -79,14 +80,7 @@ using testjob::JobResult;
 
 constexpr int64_t kMaxRuns = 20000;
 
-const ViewerInfo& api() {
-  static const ViewerInfo info = [] {
-    ViewerInfo v{};
-    if (qvxMakeViewerInfo(QVX_REQUEST_DESCRIPTOR, &v) != 0) std::abort();
-    return v;
-  }();
-  return info;
-}
+const ViewerInfo& api() { return testsupport::linkedModule(); }
 
 void markModuleCall(bool entering) { insideModule = entering; }
 bool hostWriteFails() { return fault::failNow(fault::Kind::HostWrite); }

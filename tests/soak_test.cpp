@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qvx_parser.h"
+#include "tests/support/linked_module.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/module_job.h"
 
@@ -48,14 +49,7 @@ int soakSeconds() {
   return seconds > 0 ? seconds : kDefaultSeconds;
 }
 
-const ViewerInfo& api() {
-  static const ViewerInfo info = [] {
-    ViewerInfo v{};
-    if (qvxMakeViewerInfo(QVX_REQUEST_DESCRIPTOR, &v) != 0) std::abort();
-    return v;
-  }();
-  return info;
-}
+const ViewerInfo& api() { return testsupport::linkedModule(); }
 
 // Resident and peak resident size of the process in KiB.
 int64_t statusField(const char* field) {
