@@ -38,11 +38,12 @@ for seed in "$work/archives"/*; do
   { printf '\x08\x00\x01\x01\x12\x03\x0c\x04\x06'; cat "$seed"; } >"$work/sequences/$name"
 done
 
+# Archives are kept to 32 KiB: small inputs reach the same header and decoder paths many times faster.
 run() {
   local target=$1 seeds=$2 dict=${3:-}
   mkdir -p "$work/corpus-$target"
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target-" "$work/corpus-$target" "$seeds" \
+    -max_len=32768 ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target-" "$work/corpus-$target" "$seeds" \
     >"$work/$target.log" 2>&1 || {
     tail -60 "$work/$target.log"
     echo "FUZZ FINDING in $target: see $artifacts" >&2
@@ -63,8 +64,8 @@ run fuzz_filename "$root/fuzz/seeds/text" || status=1
 
 total=0
 for target in "${targets[@]}"; do
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log" | tail -1)
-  cov=$(grep -o 'cov: [0-9]*' "$work/$target.log" | tail -1 | cut -d' ' -f2)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log" | tail -1 || true)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' "$work/$target.log" | tail -1 || true)
   echo "fuzz: $target: ${runs:-0} runs, ${cov:-0} coverage points"
   total=$((total + ${runs:-0}))
 done
