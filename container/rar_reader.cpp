@@ -668,15 +668,23 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   // Nothing to decrypt in an empty item.
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
   if (!decodable(facts)) return false;
-  return deliverDecoded(index, stream);
+  return deliverDecoded(index, facts, stream);
 }
 
 // Decodes item `index` on the data handle into `stream`. A success delivers exactly the stated size:
 // the library checks no header checksum of its own accord, so a damaged size or flag field can make
 // it answer success for data that is not the item.
-bool RarReader::deliverDecoded(int32_t index, DStreamBase* stream) {
+bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream) {
   if (!positionData(index)) return false;
-  const uint64_t stated = data_->facts().unpackedSize;
+  // The item the host was told of: the data handle must stand on a header saying the same (a file
+  // that changed under the archive's name, or read otherwise, is no delivery of it).
+  const ItemFacts found = data_->facts();
+  if (found.unpackedSize != facts.unpackedSize || found.packedSize != facts.packedSize ||
+      found.headerFlags != facts.headerFlags) {
+    logText("The item's header differs from the one listed");
+    return false;
+  }
+  const uint64_t stated = facts.unpackedSize;
   bool ok;
   {
     TargetStreamScope target(targetStream_, stream);

@@ -122,7 +122,7 @@ class RarReader {
   void takeFromHandle(const Handle& handle);
   bool positionData(int32_t index);
   bool deliver(int32_t index, DStreamBase* stream, int depth);
-  bool deliverDecoded(int32_t index, DStreamBase* stream);
+  bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
   bool laterVolumeOfPresentSet() const;
   void readWholeComment();
