@@ -220,12 +220,8 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
   const fs::path hostile = dir / "hostile";
   copyTestData("rar5-evil-symlink-traversal.rar", hostile);
   copyTestData("rar5-symlink-unix.rar", hostile);
-  for (const char* name : {"rar5-symlink-win.rar", "test_read_format_rar5_symlink.rar"}) {
-    for (const char* folder : {"rarfile", "libarchive"}) {
-      const fs::path corpus = fs::path("/work/shared/corpus") / folder / name;
-      if (fs::exists(corpus)) fs::copy_file(corpus, hostile / name);
-    }
-  }
+  copyTestData("robust/rar5-symlink-win.rar", hostile, "rar5-symlink-win.rar");
+  copyTestData("robust/test_read_format_rar5_symlink.rar", hostile, "test_read_format_rar5_symlink.rar");
   writeFile(work, "XXXup.txt", "up\n");
   writeFile(work, "Xabs.txt", "absolute\n");
   writeFile(work, "XXdrive.txt", "drive\n");
