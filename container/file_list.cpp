@@ -141,7 +141,6 @@ bool RarContainer::buildFileList() {
 // Every entry is in the reader's index: the rows need no pass over the archive.
 void RarContainer::writeRowsFromIndex() {
   const ItemIndex& index = reader.index();
-  DStringFixedBuffer<256> itemName;
   for (int32_t i = 0; i < index.size(); ++i) {
     const ItemFacts facts = index.facts(i);
     const std::string_view path = index.path(i);

@@ -38,6 +38,7 @@ bool OutputFile::create(const char* targetPath) {
   platform::OpenOptions options;
   options.mode = kOwnerReadWrite;
   options.noFollow = true;
+  options.exclusive = true;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temporary_.assign(targetPath);
     temporary_.append(".~qvx");
@@ -45,7 +46,7 @@ bool OutputFile::create(const char* targetPath) {
     temporary_.appendChar('-');
     appendHex(temporary_, gOutputSerial.fetch_add(1, std::memory_order_relaxed));
     handle_ = platform::openFile(systemFileName(temporary_.str(), wide), platform::kGenericWrite, 0,
-                                 platform::kCreateNew, options);
+                                 platform::kCreateAlways, options);
     if (handle_ != platform::kInvalidFile) {
       written_ = 0;
       failed_ = false;

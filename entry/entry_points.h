@@ -57,14 +57,3 @@ void setLoggerCB(void* block);
 void* makeViewer2CB(const ContainerParams* params);
 
 }  // extern "C"
-
-// No exception leaves an entry point into the host (a host built by another compiler cannot catch
-// one): memory exhaustion inside an operation is that operation's failure.
-template <class Result, class Operation>
-Result failureOnException(Result failure, Operation operation) noexcept {
-  try {
-    return operation();
-  } catch (...) {
-    return failure;
-  }
-}

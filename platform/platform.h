@@ -38,7 +38,6 @@ constexpr uint32_t kShareRead = 1;
 constexpr uint32_t kShareWrite = 2;
 
 enum Disposition : uint32_t {
-  kCreateNew = 1,         // create; fails when the name exists (also as a link or folder)
   kCreateAlways = 2,      // create or truncate
   kOpenExisting = 3,      // fails when missing
   kOpenAlways = 4,        // create when missing, keep contents
@@ -54,7 +53,8 @@ struct OpenOptions {
   // (FILE_FLAG_OPEN_REPARSE_POINT); a symbolic link, junction or other reparse point there is closed
   // again, lastError ERROR_CANT_ACCESS_FILE.
   bool noFollow = false;
-  // A creating disposition becomes kCreateNew: fail when the name exists (a link there too).
+  // With a creating disposition: fail when the name exists (a link there too). POSIX: O_EXCL.
+  // Windows: CREATE_NEW.
   bool exclusive = false;
 };
 

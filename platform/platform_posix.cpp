@@ -68,9 +68,6 @@ int accessFlags(uint32_t access) {
 
 bool dispositionFlags(Disposition d, int* flags) {
   switch (d) {
-    case kCreateNew:
-      *flags = O_CREAT | O_EXCL;
-      return true;
     case kCreateAlways:
       *flags = O_CREAT | O_TRUNC;
       return true;

@@ -69,7 +69,7 @@ FileHandle openFile(const SystemChar* name, uint32_t access, uint32_t share, Dis
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (o.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // An exclusive open of a creating disposition creates new or fails.
   const bool creating = d == kCreateAlways || d == kOpenAlways;
-  const DWORD disposition = o.exclusive && creating ? static_cast<DWORD>(kCreateNew) : static_cast<DWORD>(d);
+  const DWORD disposition = o.exclusive && creating ? static_cast<DWORD>(CREATE_NEW) : static_cast<DWORD>(d);
   HANDLE h = ::CreateFileW(toWide(name), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   if (o.noFollow && isReparsePoint(h)) {
