@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostkit/host_stream.h"
 #include "qvx_parser.h"
 #include "tests/support/linked_module.h"
 
@@ -59,27 +60,17 @@ bool writeArchive(const uint8_t* data, size_t size) {
 }
 
 // A host stream that takes up to the bound and refuses the rest.
-struct CountingStream {
-  QvxMemoryStream head;
-  int64_t received;
-  static int32_t write(void* self, const void* data, int64_t count) {
-    auto& s = *static_cast<CountingStream*>(self);
-    if (count < 0 || (count > 0 && data == nullptr) || s.received + count > kStreamBound) return -1;
-    s.received += count;
+class CountingStream final : public hostkit::HostStreamBase {
+ public:
+  int64_t received = 0;
+
+ private:
+  int32_t write(const void* data, int64_t count) override {
+    if (count < 0 || (count > 0 && data == nullptr) || received + count > kStreamBound) return -1;
+    received += count;
     return static_cast<int32_t>(count);
   }
-};
-const QvxStreamOps kStreamOps = {
-    [](void*) {},
-    [](void* s) -> int64_t { return static_cast<CountingStream*>(s)->received; },
-    [](void* s) -> int64_t { return static_cast<CountingStream*>(s)->received; },
-    [](void*, void*, int64_t) -> int32_t { return -1; },
-    &CountingStream::write,
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*) { return true; },
-    [](void*) { return false; },
-    [](void*) { return false; },
+  int64_t length() const override { return received; }
 };
 
 void check(bool condition, const char* what) {
@@ -102,8 +93,8 @@ int32_t itemCall(int32_t rc, const char* what) {
 }
 
 int32_t toStream(void* handle, ItemInfoEx& record) {
-  CountingStream stream{{&kStreamOps, QVX_STREAM_MAGIC, 0}, 0};
-  const int32_t rc = api().extractToStream(handle, &record.info, &stream.head, 0, 0);
+  CountingStream stream;
+  const int32_t rc = api().extractToStream(handle, &record.info, stream.handle(), 0, 0);
   checkResult(rc, "extractToStream result");
   check(stream.received <= kStreamBound, "stream bound");
   // Links state their target's length and deliver no data of their own; nothing delivers more.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostkit/host_stream.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/test_host.h"
@@ -33,34 +34,22 @@ std::string pathOf(const ItemInfoEx& record) {
 }
 
 // A host stream that takes at most `bound` bytes and keeps the first `keep` of them.
-struct BoundedStream {
-  QvxMemoryStream head;
+class BoundedStream final : public hostkit::HostStreamBase {
+ public:
+  explicit BoundedStream(int64_t limit) : bound(limit) {}
   int64_t bound;
   int64_t received = 0;
   std::string kept;
   static constexpr size_t kKeep = 1 << 20;
 
-  explicit BoundedStream(int64_t limit) : head{&kOps, QVX_STREAM_MAGIC, 0}, bound(limit) {}
-  static int32_t write(void* self, const void* data, int64_t count) {
-    auto& s = *static_cast<BoundedStream*>(self);
-    if (count < 0 || s.received + count > s.bound) return -1;
-    s.received += count;
-    if (s.kept.size() < kKeep) s.kept.append(static_cast<const char*>(data), std::min<size_t>(count, kKeep));
+ private:
+  int32_t write(const void* data, int64_t count) override {
+    if (count < 0 || received + count > bound) return -1;
+    received += count;
+    if (kept.size() < kKeep) kept.append(static_cast<const char*>(data), std::min<size_t>(count, kKeep));
     return static_cast<int32_t>(count);
   }
-  static const QvxStreamOps kOps;
-};
-const QvxStreamOps BoundedStream::kOps = {
-    [](void*) {},
-    [](void* s) -> int64_t { return static_cast<BoundedStream*>(s)->received; },
-    [](void* s) -> int64_t { return static_cast<BoundedStream*>(s)->received; },
-    [](void*, void*, int64_t) -> int32_t { return -1; },
-    &BoundedStream::write,
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*) { return true; },
-    [](void*) { return false; },
-    [](void*) { return false; },
+  int64_t length() const override { return received; }
 };
 
 // Every path below `root`, links not followed.
@@ -98,7 +87,7 @@ std::vector<ItemOutcome> extractEveryItem(const fs::path& archive, const fs::pat
     outcome.path = pathOf(*record);
     outcome.size = record->info.size64;
     BoundedStream stream(int64_t{64} << 20);
-    outcome.toStream = api().extractToStream(container.handle(), &record->info, &stream.head, 0, 0);
+    outcome.toStream = api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0);
     outcome.streamBytes = stream.kept;
     outcomes.push_back(outcome);
   }
@@ -319,7 +308,7 @@ TEST(HostileArchive, ADecompressionBombIsBoundedByTheHostStreamAndByTheDisk) {
   ASSERT_EQ(5000000000, record->info.size64);
 
   BoundedStream stream(int64_t{64} << 20);
-  EXPECT_EQ(-1, api().extractToStream(container.handle(), &record->info, &stream.head, 0, 0));
+  EXPECT_EQ(-1, api().extractToStream(container.handle(), &record->info, stream.handle(), 0, 0));
   EXPECT_LE(stream.received, int64_t{64} << 20);
 
   TempDir dir;
@@ -332,7 +321,7 @@ TEST(HostileArchive, ADecompressionBombIsBoundedByTheHostStreamAndByTheDisk) {
 
   ASSERT_EQ(0, api().getInfoByIndex(container.handle(), 1, &record->info));
   BoundedStream small(1 << 20);
-  EXPECT_EQ(0, api().extractToStream(container.handle(), &record->info, &small.head, 0, 0));
+  EXPECT_EQ(0, api().extractToStream(container.handle(), &record->info, small.handle(), 0, 0));
   EXPECT_EQ("small", small.kept);
 }
 

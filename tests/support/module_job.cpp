@@ -7,42 +7,32 @@
 #include <iterator>
 #include <memory>
 
+#include "hostkit/host_stream.h"
+
 namespace testjob {
 
 namespace {
 
-// A host stream in plain C layout that allocates nothing: it keeps a count and a hash.
-struct CountingStream {
-  QvxMemoryStream head;
-  const JobOptions* options;
+// A host stream that keeps a count, a hash and the first bytes.
+class CountingStream final : public hostkit::HostStreamBase {
+ public:
+  explicit CountingStream(const JobOptions& options) : options_(options) {}
   int64_t bytes = 0;
   uint64_t hash = fnv1a(nullptr, 0);
   std::string kept;  // the first bytes, for messages
 
-  static CountingStream& from(void* self) { return *static_cast<CountingStream*>(self); }
-  static int32_t write(void* self, const void* data, int64_t count) {
-    CountingStream& s = from(self);
-    if (count < 0 || s.bytes + count > s.options->streamBound) return -1;
-    if (s.options->refuseWrite != nullptr && s.options->refuseWrite()) return -1;
-    s.bytes += count;
-    s.hash = fnv1a(data, static_cast<size_t>(count), s.hash);
-    if (s.kept.size() < 2048) s.kept.append(static_cast<const char*>(data), std::min<size_t>(count, 2048));
+ private:
+  int32_t write(const void* data, int64_t count) override {
+    if (count < 0 || bytes + count > options_.streamBound) return -1;
+    if (options_.refuseWrite != nullptr && options_.refuseWrite()) return -1;
+    bytes += count;
+    hash = fnv1a(data, static_cast<size_t>(count), hash);
+    if (kept.size() < 2048) kept.append(static_cast<const char*>(data), std::min<size_t>(count, 2048));
     return static_cast<int32_t>(count);
   }
-  static const QvxStreamOps kOps;
-};
+  int64_t length() const override { return bytes; }
 
-const QvxStreamOps CountingStream::kOps = {
-    [](void*) {},
-    [](void* self) -> int64_t { return from(self).bytes; },
-    [](void* self) -> int64_t { return from(self).bytes; },
-    [](void*, void*, int64_t) -> int32_t { return -1; },
-    &CountingStream::write,
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*, int64_t) -> int32_t { return -1; },
-    [](void*) { return true; },
-    [](void*) { return false; },
-    [](void*) { return false; },
+  const JobOptions& options_;
 };
 
 // Brackets one entry-point call: tells the options' hook, and turns an exception that leaves the
@@ -146,10 +136,10 @@ JobResult runJob(const ViewerInfo& api, const std::string& archive, const fs::pa
     if (item.info == 0) {
       item.path = pathOf(*record);
       item.size = record->info.size64;
-      CountingStream stream{{&CountingStream::kOps, QVX_STREAM_MAGIC, 0}, &options, 0, fnv1a(nullptr, 0), {}};
+      CountingStream stream(options);
       item.toStream = call(
-          "extractToStream", [&] { return api.extractToStream(handle, &record->info, &stream.head, 0, 0); },
-          -1);
+          "extractToStream",
+          [&] { return api.extractToStream(handle, &record->info, stream.handle(), 0, 0); }, -1);
       item.streamBytes = stream.bytes;
       item.streamHash = stream.hash;
       item.streamHead = stream.kept;
