@@ -32,6 +32,10 @@
 #include "include/qvx_parser.h"
 #include "streams/stream.h"
 
+#ifndef RARPARSER_DICTIONARY_LIMIT_KIB
+#define RARPARSER_DICTIONARY_LIMIT_KIB (1u << 20)  // 1 GiB
+#endif
+
 class RarReader {
  public:
   static constexpr uint32_t kSignature = 0x12b9b0a1;
@@ -40,7 +44,8 @@ class RarReader {
   static constexpr int kCommentLimit = 1 << 20;
   // The largest dictionary an item may need before the library is asked to decode it: a header can
   // state up to 4 GiB, which the library would allocate at once. `rar` uses at most 32 MiB by default.
-  static constexpr uint32_t kDictionaryLimitKiB = 1u << 20;  // 1 GiB
+  // Fuzz builds set it low (RARPARSER_DICTIONARY_LIMIT_KIB) so that windows stay small.
+  static constexpr uint32_t kDictionaryLimitKiB = RARPARSER_DICTIONARY_LIMIT_KIB;
 
   RarReader();
   // Closes the archive when open (failures ignored).
