@@ -1,0 +1,3 @@
+// A rule of base/ that the hosts share with the module.
+#pragma once
+#include <string_view>

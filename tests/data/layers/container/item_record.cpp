@@ -1,0 +1,3 @@
+// Not a reader file: no UnRAR header.
+#include <unrar/dll.hpp>
+#include "foundation/dstring.h"

@@ -1,0 +1,3 @@
+// A foundation header.
+#pragma once
+#include <cstring>

@@ -1,0 +1,2 @@
+// The host's terminal asks the system.
+#include <unistd.h>
