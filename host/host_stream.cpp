@@ -12,8 +12,6 @@ int32_t streamSeek(void*, int64_t) { return -1; }
 bool streamYes(void*) { return true; }
 bool streamNo(void*) { return false; }
 
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-
 }  // namespace
 
 const QvxStreamOps HostStream::kOps = {streamRelease,     streamUnknown, streamUnknown, streamRead,
@@ -31,10 +29,7 @@ int32_t HostStream::write(void* self, const void* data, int64_t count) {
     stream.failedErrno_ = errno != 0 ? errno : EIO;
     return -1;
   }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint64_t hash = stream.hash_;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
-  stream.hash_ = hash;
+  stream.hash_ = fnv1a(data, size, stream.hash_);
   stream.bytes_ += count;
   return static_cast<int32_t>(count);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/fnv1a.h"
 #include "qvx_parser.h"
 
 class HostStream {
@@ -34,6 +35,6 @@ class HostStream {
   Object object_;
   Sink sink_;
   int64_t bytes_ = 0;
-  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t hash_ = kFnv1aOffsetBasis;
   int failedErrno_ = 0;
 };

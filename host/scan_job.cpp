@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive_jobs.h"
+#include "base/fnv1a.h"
 #include "host_stream.h"
 #include "safe_paths.h"
 #include "volume_names.h"
@@ -14,17 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kListItemName[] = "ArchiveFileList.html";
-constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 uint64_t mix(uint64_t hash, uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xFF)) * kFnvPrime;
+  for (int shift = 0; shift < 64; shift += 8)
+    hash = fnv1aByte(hash, static_cast<unsigned char>(value >> shift));
   return hash;
 }
 
-uint64_t mixText(uint64_t hash, const std::string& text) {
-  for (unsigned char c : text) hash = (hash ^ c) * kFnvPrime;
-  return hash;
-}
+uint64_t mixText(uint64_t hash, const std::string& text) { return fnv1a(text, hash); }
 
 struct ItemOutcome {
   ItemView item;
@@ -99,7 +97,7 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
   ArchiveScan scan;
   scan.archive = finding.path.string();
   scan.volumes = static_cast<int64_t>(volumesFrom(finding.path).size());
-  scan.hash = 14695981039346656037ull;
+  scan.hash = kFnv1aOffsetBasis;
   const auto finish = [&]() {
     scan.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     counters.archivesDone.fetch_add(1, std::memory_order_relaxed);

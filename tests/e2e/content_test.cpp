@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "qvx_parser.h"
+#include "base/fnv1a.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 #include "tests/support/item_paths.h"
@@ -49,22 +50,10 @@ const ViewerInfo& api() { return descriptor(); }
 
 // ---- What the rar tool says ---------------------------------------------------------------------
 
-// Where the Linux run keeps the tool's answers for the Windows run (RARPARSER_PREPARED_ARCHIVES).
-std::optional<fs::path> keptAnswers() {
-  const char* store = std::getenv("RARPARSER_PREPARED_ARCHIVES");
-  if (store == nullptr || *store == 0) return std::nullopt;
-  return fs::path(store);
-}
-
-void hashInto(uint64_t& hash, const std::string& bytes) {
-  for (const unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
-  hash = (hash ^ 0xFF) * 0x100000001b3ull;  // the end of a piece
-}
-
 // The kept answer's file: the question, the archive's name and every file beside it (the volumes
 // of a set among them), with their bytes.
 fs::path answerFile(const fs::path& store, const std::string& question, const fs::path& archive) {
-  uint64_t hash = 0xcbf29ce484222325ull;
+  uint64_t hash = kFnv1aOffsetBasis;
   hashInto(hash, question);
   hashInto(hash, archive.filename().string());
   std::vector<fs::path> beside;
@@ -85,7 +74,7 @@ fs::path answerFile(const fs::path& store, const std::string& question, const fs
 // set), or the answer the Linux run kept (Windows).
 std::string toolAnswer(const std::string& question, const fs::path& archive,
                        const std::function<std::string()>& ask) {
-  const std::optional<fs::path> store = keptAnswers();
+  const std::optional<fs::path> store = preparedArchiveStore();
 #ifdef _WIN32
   (void)ask;
   if (!store) throw std::runtime_error("the rar tool does not run here; set RARPARSER_PREPARED_ARCHIVES");

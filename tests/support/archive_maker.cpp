@@ -1,5 +1,7 @@
 #include "tests/support/archive_maker.h"
 
+#include "base/fnv1a.h"
+
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
@@ -277,8 +279,6 @@ int runProgram(const fs::path& workDir, const std::vector<std::string>& argv, st
 // whether it existed before, and every other file of the working directory: its name, its content
 // and, when set by the test (a day or more away from now), its time.
 
-namespace {
-
 std::optional<fs::path> preparedArchiveStore() {
   const char* dir = std::getenv("RARPARSER_PREPARED_ARCHIVES");
   if (dir == nullptr || *dir == 0) return std::nullopt;
@@ -287,14 +287,9 @@ std::optional<fs::path> preparedArchiveStore() {
   return fs::path(dir);
 }
 
-void hashInto(uint64_t& hash, std::string_view text) {
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  hash ^= 0xff;  // ends every piece, so that pieces cannot run into each other
-  hash *= 0x100000001b3ull;
-}
+void hashInto(uint64_t& hash, std::string_view piece) { hash = fnv1aByte(fnv1a(piece, hash), 0xff); }
+
+namespace {
 
 bool belongsToArchive(const fs::path& file, const fs::path& archivePath) {
   const std::string name = file.filename().string();
@@ -304,7 +299,7 @@ bool belongsToArchive(const fs::path& file, const fs::path& archivePath) {
 }
 
 std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archivePath, const RarOptions& o) {
-  uint64_t hash = 0xcbf29ce484222325ull;
+  uint64_t hash = kFnv1aOffsetBasis;
   for (const std::string& m : o.members) hashInto(hash, "member " + m);
   for (const std::string& x : o.extraSwitches) hashInto(hash, "switch " + x);
   hashInto(hash, o.password + "|" + o.headerPassword + "|" + o.volumeSize + "|" + o.comment);
@@ -335,7 +330,7 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
     if (it->is_symlink(ignored)) {
       entry += " -> " + fs::read_symlink(it->path(), ignored).generic_string();
     } else {
-      uint64_t content = 0xcbf29ce484222325ull;
+      uint64_t content = kFnv1aOffsetBasis;
       hashInto(content, readFile(it->path()));
       const auto written = fs::last_write_time(it->path(), ignored);
       const int64_t mtime = std::chrono::duration_cast<std::chrono::seconds>(

@@ -76,6 +76,14 @@ fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOpti
 // and kept in $TMPDIR/rarparser-test-cache (a few megabytes); concurrent callers wait for one maker.
 fs::path cachedFiveGigabyteArchive();
 
+// Where a Linux run keeps the archives it makes, and the tool's answers, for the Windows run of the
+// same tests: $RARPARSER_PREPARED_ARCHIVES, which must be an absolute path (a relative one throws);
+// none when it is unset or empty.
+std::optional<fs::path> preparedArchiveStore();
+// FNV-1a continued over `piece` and a byte that ends it, so that the pieces of a key cannot run into
+// each other.
+void hashInto(uint64_t& hash, std::string_view piece);
+
 // A valid RAR5 archive without any item (the tool refuses to make one): signature, main header and
 // end-of-archive header.
 fs::path writeEmptyRar5(const fs::path& path);

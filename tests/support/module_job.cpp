@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 
+#include "base/fnv1a.h"
+#include "hostkit/host_input.h"
 #include "hostkit/host_stream.h"
 
 namespace testjob {
@@ -18,7 +20,7 @@ class CountingStream final : public hostkit::HostStreamBase {
  public:
   explicit CountingStream(const JobOptions& options) : options_(options) {}
   int64_t bytes = 0;
-  uint64_t hash = fnv1a(nullptr, 0);
+  uint64_t hash = kFnv1aOffsetBasis;
   std::string kept;  // the first bytes, for messages
 
  private:
@@ -89,27 +91,13 @@ int32_t infoAt(Caller& call, const ViewerInfo& api, void* handle, int64_t index,
 
 }  // namespace
 
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
-  return hash;
-}
-
 JobResult runJob(const ViewerInfo& api, const std::string& archive, const fs::path& outDir,
                  const JobOptions& options) {
   JobResult result;
   Caller call(options, result);
 
-  InputDescriptor input{};
-  input.name = archive.c_str();
-  input.structSize = sizeof input;
-  // Any address in an executable mapping will do as the host's code addresses.
-  input.hostCallbackA = reinterpret_cast<const void*>(&runJob);
-  input.hostCallbackB = reinterpret_cast<const void*>(&fnv1a);
-  ContainerParams params{};
-  params.size = sizeof params;
-  params.input = &input;
-  params.fieldFlags = QVX_WANT_FILE_LIST;
+  hostkit::HostInput input(archive);
+  ContainerParams& params = input.params(QVX_WANT_FILE_LIST);
 
   void* handle = call(
       "makeViewer2", [&] { return api.makeViewer2(&params); }, nullptr);

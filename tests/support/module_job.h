@@ -56,7 +56,4 @@ JobResult runJob(const ViewerInfo& api, const std::string& archive, const fs::pa
 // Text of a result for failure messages.
 std::string describe(const JobResult& result);
 
-// FNV-1a over bytes, continuing from `hash`.
-uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 14695981039346656037ull);
-
 }  // namespace testjob
