@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "entry/entry_points.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_host.h"
 
 using FileParsers::CContainerBaseRar;
@@ -434,53 +434,20 @@ TEST(EntryPoints, DestroyDeletesALiveContainer) {
   EXPECT_TRUE(destroyed);
 }
 
-// Log lines delivered by the module's log while a test runs.
-std::mutex gLinesMutex;
-std::vector<std::string> gLines;
-void keepLine(const char* line) {
-  std::lock_guard<std::mutex> lock(gLinesMutex);
-  gLines.emplace_back(line);
-}
-struct LogLines {
-  LogLines() {
-    {
-      std::lock_guard<std::mutex> lock(gLinesMutex);
-      gLines.clear();
-    }
-    LoggerSetup setup{&keepLine};
-    setLoggerCB(&setup);
-  }
-  ~LogLines() {
-    LoggerSetup setup{nullptr};
-    setLoggerCB(&setup);
-  }
-  bool any(const std::string& text) {
-    std::lock_guard<std::mutex> lock(gLinesMutex);
-    for (const std::string& line : gLines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(gLinesMutex);
-    return gLines.size();
-  }
-};
-
 TEST(EntryPoints, ExtractToStreamChecksTheStream) {
   HostDescriptor host;
   RecordingContainer container(&host.d);
   void* handle = static_cast<CContainerBaseRar*>(&container);
   auto record = testhost::makeRecord();
-  LogLines log;
+  testsupport::ModuleLogCapture log(&setLoggerCB);
 
   EXPECT_EQ(extractToStreamCB(handle, record.get(), nullptr, 0, 0), -1);
-  EXPECT_EQ(log.count(), 0u);
+  EXPECT_EQ(log.lines().size(), 0u);
 
   testhost::HostStream stream;
   stream.setMagic(0);
   EXPECT_EQ(extractToStreamCB(handle, record.get(), stream.handle(), 0, 0), -1);
-  EXPECT_TRUE(log.any("CContainerBase::extractToStream - invalid MemoryStream handle"));
+  EXPECT_TRUE(log.contains("CContainerBase::extractToStream - invalid MemoryStream handle"));
   EXPECT_TRUE(container.calls.empty());
 }
 
@@ -495,7 +462,7 @@ TEST(EntryPoints, RefuseNullAndForeignHandlesSilently) {
   auto record = testhost::makeRecord();
   std::memset(record.get(), 0xCD, sizeof(ItemInfo));
   testhost::HostStream stream;
-  LogLines log;
+  testsupport::ModuleLogCapture log(&setLoggerCB);
   for (void* handle : {static_cast<void*>(nullptr), static_cast<void*>(foreign)}) {
     destroyCB(handle);
     getContainerInfoCB(handle, record.get());
@@ -512,7 +479,7 @@ TEST(EntryPoints, RefuseNullAndForeignHandlesSilently) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record.get());
   for (size_t i = 0; i < sizeof(ItemInfo); ++i) ASSERT_EQ(bytes[i], 0xCD) << i;
   EXPECT_TRUE(stream.writeSizes().empty());
-  EXPECT_EQ(log.count(), 0u);
+  EXPECT_EQ(log.lines().size(), 0u);
 }
 
 }  // namespace

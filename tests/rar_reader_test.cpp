@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
@@ -17,61 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "entry/entry_points.h"
 #include "foundation/debug_log.h"
 #include "platform/platform.h"
 #include "platform/unrar_support.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/collecting_stream.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
 using namespace testsupport;
 
 // ---- Helpers -------------------------------------------------------------------------------------
-
-// Collects the debug log's finished lines while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    clear();
-    gDebugLog->setLineCallback(&LogCapture::capture);
-  }
-  ~LogCapture() { gDebugLog->setLineCallback(nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  void clear() {
-    std::lock_guard<std::mutex> hold(mutex());
-    lines().clear();
-  }
-  int count(const std::string& text) const {
-    std::lock_guard<std::mutex> hold(mutex());
-    return static_cast<int>(std::count_if(lines().begin(), lines().end(),
-                                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-  }
-  bool contains(const std::string& text) const { return count(text) > 0; }
-  std::string all() const {
-    std::lock_guard<std::mutex> hold(mutex());
-    std::string text;
-    for (const std::string& line : lines()) text += line;
-    return text;
-  }
-
- private:
-  static void capture(const char* line) {
-    std::lock_guard<std::mutex> hold(mutex());
-    lines().emplace_back(line);
-  }
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-};
-
 
 bool openArchive(RarReader& reader, const fs::path& archive) {
   InputDescriptor input{};
@@ -101,7 +58,7 @@ struct FourFiles {
 // ---- Open and close ------------------------------------------------------------------------------
 
 TEST(RarReaderOpen, OpensBeforeTheFirstItemWithFlagsCommentAndTrace) {
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   const fs::path archive = testDataFile("rar3-comment-plain.rar");
   RarReader reader;
   InputDescriptor input{};
@@ -156,7 +113,7 @@ TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LogCapture log;
+    ModuleLogCapture log(&setLoggerCB);
     RarReader reader;
     EXPECT_FALSE(openArchive(reader, c.path));
     EXPECT_FALSE(reader.isOpen());
@@ -201,7 +158,7 @@ TEST(RarReaderOpen, TruncatedArchiveFailsWhereItsDataEnds) {
 
 TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   FourFiles four;
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
 
@@ -259,7 +216,7 @@ TEST(RarReaderPositioning, FailedReadIsNoPosition) {
 
 TEST(RarReaderCount, CountsOnceLeavesItemZeroPendingThenAnswersFromTheCache) {
   FourFiles four;
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
   EXPECT_EQ(reader.GetCount(), 4);
@@ -280,7 +237,7 @@ TEST(RarReaderCount, CountsOnceLeavesItemZeroPendingThenAnswersFromTheCache) {
 TEST(RarReaderCount, ArchiveWithoutItemsCountsZeroAndCountsAgain) {
   TempDir dir;
   const fs::path archive = writeEmptyRar5(dir / "empty.rar");
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
   EXPECT_EQ(reader.GetCount(), 0);
@@ -499,7 +456,7 @@ TEST(RarReaderStream, RefusedWriteFailsTheExtractionStopsTheLibraryAndTheWalkGoe
 }
 
 TEST(RarReaderCallback, UnknownUserValuesAndMessagesAreAnsweredZero) {
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   struct NotAReader {
     uint32_t signature = 0x11111111;
   } stranger;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace testhost {
@@ -31,8 +30,6 @@ const LoadedModule& loadedOrFail() {
   return m;
 }
 
-std::atomic<LogCapture*> activeCapture{nullptr};
-
 }  // namespace
 
 void* moduleLibrary() { return loadedOrFail().module.library; }
@@ -56,52 +53,6 @@ int32_t HostStream::write(const void* data, int64_t count) {
   totalBytes_ += count;
   if (!countOnly_ && count > 0) bytes_.append(static_cast<const char*>(data), count);
   return static_cast<int32_t>(count);
-}
-
-// ---- LogCapture --------------------------------------------------------------------------------
-
-LogCapture::LogCapture() {
-  LogCapture* expected = nullptr;
-  if (!activeCapture.compare_exchange_strong(expected, this)) {
-    ADD_FAILURE() << "a LogCapture is already active";
-    return;
-  }
-  LoggerSetup setup{&LogCapture::receive};
-  const ViewerInfo& api = descriptor();
-  if (api.setLogger != nullptr) api.setLogger(&setup);
-}
-
-LogCapture::~LogCapture() {
-  if (activeCapture.load() != this) return;
-  LoggerSetup setup{nullptr};
-  const ViewerInfo& api = descriptor();
-  if (api.setLogger != nullptr) api.setLogger(&setup);
-  activeCapture.store(nullptr);
-}
-
-void LogCapture::receive(const char* line) {
-  LogCapture* capture = activeCapture.load();
-  if (capture == nullptr || line == nullptr) return;
-  std::lock_guard<std::mutex> lock(capture->mutex_);
-  capture->lines_.emplace_back(line);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-bool LogCapture::contains(const std::string& text) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& line : lines_) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void LogCapture::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.clear();
 }
 
 // ---- Records -----------------------------------------------------------------------------------

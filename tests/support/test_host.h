@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "hostkit/host_stream.h"
 #include "hostkit/item_record.h"
 #include "qvx_parser.h"
+#include "tests/support/log_capture.h"
 
 namespace testhost {
 
@@ -60,23 +60,10 @@ class HostStream : public hostkit::HostStreamBase {
   bool countOnly_ = false;
 };
 
-// Installs a line callback through setLogger while it lives and stores every line it receives
-// (thread-safe). One capture at a time per process; the destructor installs a null callback.
-class LogCapture {
+// The module's log lines through the descriptor's set-logger entry while it lives.
+class LogCapture : public testsupport::ModuleLogCapture {
  public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const;
-  bool contains(const std::string& text) const;  // some line contains the text
-  void clear();
-
- private:
-  static void receive(const char* line);
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  LogCapture() : testsupport::ModuleLogCapture(descriptor().setLogger) {}
 };
 
 // A zeroed record of the current size carrying its extension: flag QVX_ITEM_FLAG_HAS_EXT,
