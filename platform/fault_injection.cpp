@@ -14,7 +14,6 @@ namespace {
 
 struct KindState {
   std::atomic<int64_t> countdown{0};  // 0: not armed
-  std::atomic<int64_t> calls{0};
   std::atomic<bool> fired{false};
 };
 
@@ -34,7 +33,6 @@ const char* kindName(Kind kind) {
 
 void arm(Kind kind, int64_t nth) {
   KindState& state = stateOf(kind);
-  state.calls.store(0);
   state.fired.store(false);
   state.countdown.store(nth > 0 ? nth : 0);
   detail::anyArmed.store(true);
@@ -42,19 +40,14 @@ void arm(Kind kind, int64_t nth) {
 
 void disarm() {
   detail::anyArmed.store(false);
-  for (KindState& state : states) {
-    state.countdown.store(0);
-    state.calls.store(0);
-  }
+  for (KindState& state : states) state.countdown.store(0);
 }
 
-int64_t callsSeen(Kind kind) { return stateOf(kind).calls.load(); }
 bool fired(Kind kind) { return stateOf(kind).fired.load(); }
 
 bool detail::failNowSlow(Kind kind) {
   KindState& state = stateOf(kind);
   if (state.countdown.load(std::memory_order_relaxed) == 0) return false;
-  state.calls.fetch_add(1, std::memory_order_relaxed);
   if (state.countdown.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
   state.fired.store(true);
 #ifdef _WIN32

@@ -28,10 +28,9 @@ const char* kindName(Kind kind);
 
 // The `nth` call of `kind` from now fails (1 is the next call), once; other kinds keep counting.
 void arm(Kind kind, int64_t nth);
-// Every kind disarmed and its counters cleared.
+// Every kind disarmed.
 void disarm();
-// Calls of the kind counted since it was armed, and whether its failure was delivered.
-int64_t callsSeen(Kind kind);
+// Whether the failure armed for the kind was delivered.
 bool fired(Kind kind);
 
 namespace detail {

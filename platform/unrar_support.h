@@ -25,9 +25,4 @@ class ScopedUtf8CharacterLocale {
 // True when the calling thread's multibyte encoding is UTF-8 (for tests and diagnostics).
 bool threadCharacterLocaleIsUtf8();
 
-// Removes the setuid, setgid and sticky bits from the file or directory at `utf8Path`. A symbolic
-// link at that name is not followed and gives false, as does a missing name. True when the entry now
-// has none of those bits. Windows files have no such bits: always true there.
-bool clearSpecialModeBits(const char* utf8Path);
-
 }  // namespace platform

@@ -1,10 +1,8 @@
 // POSIX form of the services around the UnRAR library calls.
 #include "platform/unrar_support.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -33,14 +31,6 @@ ScopedUtf8CharacterLocale::~ScopedUtf8CharacterLocale() {
 bool threadCharacterLocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-bool clearSpecialModeBits(const char* utf8Path) {
-  struct stat info;
-  if (utf8Path == nullptr || lstat(utf8Path, &info) != 0 || S_ISLNK(info.st_mode)) return false;
-  constexpr mode_t kSpecialBits = S_ISUID | S_ISGID | S_ISVTX;
-  if ((info.st_mode & kSpecialBits) == 0) return true;
-  return fchmodat(AT_FDCWD, utf8Path, info.st_mode & 0777, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace platform

@@ -18,7 +18,4 @@ bool threadCharacterLocaleIsUtf8() {
                              std::strstr(name, ".utf8") != nullptr || std::strstr(name, ".65001") != nullptr);
 }
 
-// Windows files have no setuid, setgid or sticky bits: nothing to clear.
-bool clearSpecialModeBits(const char*) { return true; }
-
 }  // namespace platform

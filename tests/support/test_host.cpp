@@ -32,7 +32,6 @@ const LoadedModule& loadedOrFail() {
 
 }  // namespace
 
-void* moduleLibrary() { return loadedOrFail().module.library; }
 QvxMakeViewerInfoFn makeViewerInfoExport() { return loadedOrFail().module.makeViewerInfo; }
 const ViewerInfo& descriptor() { return loadedOrFail().module.descriptor; }
 

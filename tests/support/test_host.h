@@ -22,7 +22,6 @@ using hostkit::HostInput;
 
 // The module at RARPARSER_PATH, loaded once per process and kept loaded; its descriptor is
 // filled by one request 0 at load. Fails the calling test (and returns null) when loading fails.
-void* moduleLibrary();
 QvxMakeViewerInfoFn makeViewerInfoExport();
 const ViewerInfo& descriptor();
 
