@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -448,11 +449,51 @@ void appendEmptyBlock(std::string& out, unsigned char type) {
 
 }  // namespace
 
+#ifndef _WIN32
+FileLock::FileLock(const fs::path& path, Mode mode) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) failErrno("cannot open the lock file", path);
+  int result;
+  do {
+    result = ::flock(fd_, mode == Mode::kWait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return;
+  const int error = errno;
+  ::close(fd_);
+  fd_ = -1;
+  if (mode == Mode::kTry && error == EWOULDBLOCK) return;
+  errno = error;
+  failErrno("cannot lock", path);
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
-fs::path makeFiveGigabyteArchive();
+fs::path makeFiveGigabyteArchive() {
+  const fs::path cache = fs::temp_directory_path() / "rarparser-test-cache";
+  const fs::path archive = cache / "zeros-5e9-small-m1.rar";
+  fs::create_directories(cache);
+  if (fs::exists(archive)) return archive;
+  // One maker at a time; the others wait for it and then find the archive made.
+  const FileLock maker(cache / "zeros-5e9.flock");
+  if (fs::exists(archive)) return archive;
+  TempDir work;
+  writeZeroFile(work.path(), "zeros.bin", 5000000000ull);
+  writeFile(work.path(), "small.txt", "small");
+  const fs::path made = makeRar(work.path(), work / "big.rar",
+                                RarOptions{.members = {"zeros.bin", "small.txt"}, .extraSwitches = {"-m1"}});
+  // Moved into place whole, so that no caller ever sees a half-written archive.
+  const fs::path partial = cache / ("zeros-5e9." + std::to_string(::getpid()) + ".partial");
+  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
+  fs::rename(partial, archive);
+  return archive;
+}
 
 }  // namespace
+#endif
 
 fs::path cachedFiveGigabyteArchive() {
   // The name carries what the archive holds: a change of content needs a new name.
@@ -472,44 +513,6 @@ fs::path cachedFiveGigabyteArchive() {
 #endif
 }
 
-namespace {
-
-[[maybe_unused]] fs::path makeFiveGigabyteArchive() {
-  const fs::path cache = fs::temp_directory_path() / "rarparser-test-cache";
-  const fs::path archive = cache / "zeros-5e9-small-m1.rar";
-  fs::create_directories(cache);
-  // A directory as the lock: creating it is atomic, and only its creator makes the archive.
-  const fs::path lock = cache / "zeros-5e9.lock";
-  while (!fs::exists(archive) && !fs::create_directory(lock)) {
-    // A lock left by a maker that was killed would otherwise be waited on for ever.
-    std::error_code error;
-    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(lock, error);
-    if (!error && age > std::chrono::minutes(20)) fs::remove(lock, error);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  if (!fs::exists(archive)) {
-    struct Unlock {
-      fs::path lock;
-      ~Unlock() { fs::remove(lock); }
-    } unlock{lock};
-    TempDir work;
-    writeZeroFile(work.path(), "zeros.bin", 5000000000ull);
-    writeFile(work.path(), "small.txt", "small");
-    const fs::path made = makeRar(work.path(), work / "big.rar",
-                                  RarOptions{.members = {"zeros.bin", "small.txt"}, .extraSwitches = {"-m1"}});
-    // Moved into place whole, so that no caller ever sees a half-written archive.
-#ifdef _WIN32
-    const fs::path partial = cache / ("zeros-5e9." + std::to_string(_getpid()) + ".partial");
-#else
-    const fs::path partial = cache / ("zeros-5e9." + std::to_string(::getpid()) + ".partial");
-#endif
-    fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
-    fs::rename(partial, archive);
-  }
-  return archive;
-}
-
-}  // namespace
 
 fs::path writeEmptyRar5(const fs::path& path) {
   std::string bytes("Rar!\x1a\x07\x01\x00", 8);

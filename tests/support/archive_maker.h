@@ -73,8 +73,29 @@ fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOpti
 
 // An archive of two items, "zeros.bin" (5,000,000,000 zero bytes, compressed with -m1) and
 // "small.txt" ("small"). Making it takes the tool a minute or more, so it is made once per machine
-// and kept in $TMPDIR/rarparser-test-cache (a few megabytes); concurrent callers wait for one maker.
+// and kept in $TMPDIR/rarparser-test-cache (a few megabytes); concurrent callers wait for one maker,
+// and a maker that was killed leaves nothing that makes the next run wait.
 fs::path cachedFiveGigabyteArchive();
+
+#ifndef _WIN32
+// An exclusive lock on the file at `path` (created when missing) while the object lives: the
+// kernel's (flock), which a holder that dies, however it dies, releases. Waits until the lock is
+// had; kTry gives up at once instead, and held() tells. Fails (throws) when the file cannot be
+// opened.
+class FileLock {
+ public:
+  enum class Mode { kWait, kTry };
+  explicit FileLock(const fs::path& path, Mode mode = Mode::kWait);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+#endif
 
 // Where a Linux run keeps the archives it makes, and the tool's answers, for the Windows run of the
 // same tests: $RARPARSER_PREPARED_ARCHIVES, which must be an absolute path (a relative one throws);
