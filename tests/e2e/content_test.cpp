@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "qvx_parser.h"
 #include "base/fnv1a.h"
+#include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 #include "tests/support/item_paths.h"

@@ -513,7 +513,6 @@ fs::path cachedFiveGigabyteArchive() {
 #endif
 }
 
-
 fs::path writeEmptyRar5(const fs::path& path) {
   std::string bytes("Rar!\x1a\x07\x01\x00", 8);
   appendEmptyBlock(bytes, 1);  // main archive header
