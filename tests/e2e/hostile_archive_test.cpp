@@ -259,7 +259,7 @@ TEST(HostileArchive, AnEnormousStatedSizeOrDictionaryFailsTheItemAlone) {
 }
 
 // Inputs the fuzz targets found (tests/data/fuzz, provenance noted there): each runs a whole job
-// with every answer a result of the Parts and nothing written outside the output path.
+// in which every extraction answers 0 or -1 and nothing is written outside the output path.
 TEST(HostileArchive, FuzzFindingsRunAWholeJob) {
   for (const auto& entry : fs::directory_iterator(testDataFile("fuzz"))) {
     if (entry.path().extension() != ".rar") continue;

@@ -1,5 +1,5 @@
-// The record date of an item: the header's exact UTC time (100 ns units since 1601) in whole
-// seconds, whatever the time zone. The end-to-end walk tests cover everything else of the container.
+// The item record's date: the header's exact UTC time (100 ns units since 1601) in whole seconds,
+// whatever the time zone. The record's other rules: item_record_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cctype>
