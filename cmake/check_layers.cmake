@@ -1,8 +1,9 @@
 # Fails when a file includes what its folder does not build on. Every include of every file of the
 # checked folders (subfolders too) is read, in any form: angled or quoted, relative or from the
-# source root, of any extension, continued over lines. An include is found as the compiler finds it
-# (beside the including file when quoted, then in the source root and include/), so that
-# <container/x.h>, "../foundation/x.h" and "x.h" name the same tree file they compile to.
+# source root, of any extension, continued over lines, behind a comment, spelt "%:include" or
+# "#include_next", or through a macro (refused: it cannot be read). An include is found as the
+# compiler finds it (beside the including file when quoted, then in the source root and include/),
+# so that <container/x.h>, "../foundation/x.h" and "x.h" name the same tree file they compile to.
 #
 # The tree:   platform <- base <- streams <- foundation <- container <- entry   (include/: the public
 #             header, which streams/ and above share with the hosts)
@@ -84,10 +85,12 @@ function(read_includes file out)
   # Lines continued with a backslash are one line to the preprocessor.
   string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
   string(REPLACE ";" "," text "${text}")
-  string(REGEX MATCHALL "\n[ \t]*#[ \t]*(include_next|include|import)[^\n]*" directives "\n${text}")
+  # A directive may follow the end of a comment and have comments around its name; "%:" is "#".
+  set(start "\n([^\n]*\\*/)?[ \t]*(#|%:)[ \t]*(/\\*[^\n]*\\*/[ \t]*)?(include_next|include|import)")
+  string(REGEX MATCHALL "${start}[^\n]*" directives "\n${text}")
   set(found "")
   foreach(directive ${directives})
-    string(REGEX REPLACE "^\n[ \t]*#[ \t]*(include_next|include|import)[ \t]*" "" rest "${directive}")
+    string(REGEX REPLACE "^${start}[ \t]*(/\\*([^*]|\\*+[^*/])*\\*+/[ \t]*)*" "" rest "${directive}")
     if(rest MATCHES "^(<[^>]*>)")
       list(APPEND found "${CMAKE_MATCH_1}")
     elseif(rest MATCHES "^(\"[^\"]*\")")
