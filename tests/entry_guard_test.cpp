@@ -8,19 +8,15 @@
 
 #include "base/errors.h"
 #include "entry/entry_points.h"
-#include "foundation/debug_log.h"
 #include "hostkit/host_input.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/refusing_new.h"
 
 namespace {
 
-std::vector<std::string> lines;
-void captureLine(const char* line) { lines.emplace_back(line); }
-
 TEST(GuardedEntry, EveryExceptionBecomesTheFailureValueAndALogLine) {
-  gDebugLog->setLineCallback(captureLine);
-  lines.clear();
+  testsupport::ModuleLogCapture log(&setLoggerCB);
   struct Case {
     const char* label;
     void (*raise)();
@@ -33,7 +29,7 @@ TEST(GuardedEntry, EveryExceptionBecomesTheFailureValueAndALogLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    lines.clear();
+    log.clear();
     int32_t result = 0;
     EXPECT_NO_THROW(result = guardedEntry("getFirstCB", -1, [&] {
                       c.raise();
@@ -47,13 +43,12 @@ TEST(GuardedEntry, EveryExceptionBecomesTheFailureValueAndALogLine) {
                     }));
     EXPECT_EQ(handle, nullptr);
     EXPECT_NO_THROW(guardedEntry("destroyCB", [&] { c.raise(); }));
-    EXPECT_EQ(lines, (std::vector<std::string>{"getFirstCB - exception caught, failure returned\r\n",
-                                               "makeViewer2CB - exception caught, failure returned\r\n",
-                                               "destroyCB - exception caught, failure returned\r\n"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"getFirstCB - exception caught, failure returned\r\n",
+                                                     "makeViewer2CB - exception caught, failure returned\r\n",
+                                                     "destroyCB - exception caught, failure returned\r\n"}));
   }
   // Without an exception the work's own result passes.
   EXPECT_EQ(guardedEntry("getNextCB", -1, [] { return 7; }), 7);
-  gDebugLog->setLineCallback(nullptr);
 }
 
 TEST(GuardedEntry, TheCreateEntryWithoutMemoryGivesNullAndLeavesNothingBehind) {
