@@ -6,14 +6,9 @@
 #include <memory>
 #include <string>
 
-namespace {
+#include "tests/support/test_host.h"
 
-std::unique_ptr<ItemInfo> zeroRecord(uint32_t structSize) {
-  auto record = std::make_unique<ItemInfo>();
-  std::memset(record.get(), 0, sizeof(ItemInfo));
-  record->structSize = structSize;
-  return record;
-}
+namespace {
 
 TEST(RecordIndex, FollowsTheRecordSizeAndBothIndexFields) {
   struct Case {
@@ -35,7 +30,7 @@ TEST(RecordIndex, FollowsTheRecordSizeAndBothIndexFields) {
       {"both zero names item 0", 2176, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    auto record = zeroRecord(c.structSize);
+    auto record = testhost::makeRecord(c.structSize);
     record->index64 = c.index64;
     record->index32 = c.index32;
     EXPECT_EQ(recordIndex(*record), c.expected) << c.what;
