@@ -117,6 +117,10 @@ void RarReader::reset() {
   endResult_ = 0;
   emptySet_ = false;
   isOpen_ = false;
+  damaged_ = false;
+  libraryOpens_ = 0;
+  undecodable_.clear();
+  dataBarrier_ = -1;
   if (cursor_.onItem()) cursor_.arrive(cursor_.currentIndex(), false);
 }
 
@@ -250,7 +254,10 @@ bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
 
 bool RarReader::readForward(Handle& handle) {
   headerResult_ = handle.readNext();
-  if (headerResult_ != 0) return false;
+  if (headerResult_ != 0) {
+    noteFailure(headerResult_, handle.failedOnHeader(), handle);
+    return false;
+  }
   if (handle.position() == index_.size()) {
     // Converted straight into the index's pool.
     const size_t units = handle.pathUnits();
@@ -273,4 +280,24 @@ void RarReader::takeFromHandle(const Handle& handle) {
   handle.path(currentPath_);
   handle.target(currentTarget_);
   currentView_ = viewOf(currentPath_);
+}
+
+// ---- Damage --------------------------------------------------------------------------------------
+
+void RarReader::noteDamage(const char* reason, const char* volume) {
+  damaged_ = true;
+  if (!logActive()) return;
+  DString line;
+  line.assign("Archive incomplete or damaged: ");
+  line.append(reason);
+  line.append(" in");
+  gDebugLog->logPair(line.str(), volume);
+}
+
+void RarReader::noteFailure(int32_t result, bool onHeader, const Handle& handle) {
+  const char* words = damageWords(result, onHeader);
+  if (words == nullptr) return;
+  DString volume;
+  handle.volumeName(volume);
+  noteDamage(words, volume.str());
 }
