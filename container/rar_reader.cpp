@@ -67,7 +67,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     cursor_.opened();
     itemCount_ = -1;
     isOpen_ = true;
-    emptySet_ = laterVolumeOfPresentSet();
+    placeInRun();
     if (open.Flags & ROADF_ENCHEADERS) headersEncrypted_ = true;
     return true;
   } catch (...) {
@@ -87,13 +87,19 @@ void RarReader::readWholeComment() {
 }
 
 // A later volume whose previous volume lies beside it belongs to that volume's run: it holds no
-// items of its own, so every item of a set is walked once.
-bool RarReader::laterVolumeOfPresentSet() const {
-  if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return false;
-  return previousVolumePresent(archiveName_.str(), [](const std::string& name) {
+// items of its own, so every item of a set is walked once. One whose previous volume is missing
+// starts a run of a set that is incomplete.
+void RarReader::placeInRun() {
+  if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return;
+  const std::vector<std::string> previous = previousVolumeNames(archiveName_.str());
+  for (const std::string& name : previous) {
     std::optional<DUiString> wide;  // made only where names are wide
-    return platform::fileExists(systemFileName(name.c_str(), wide));
-  });
+    if (platform::fileExists(systemFileName(name.c_str(), wide))) {
+      emptySet_ = true;
+      return;
+    }
+  }
+  if (!previous.empty()) noteDamage("Cannot find volume", previous.front().c_str());
 }
 
 bool RarReader::Close() {

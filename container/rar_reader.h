@@ -140,7 +140,7 @@ class RarReader {
   bool deliver(int32_t index, DStreamBase* stream, int depth);
   bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
-  bool laterVolumeOfPresentSet() const;
+  void placeInRun();
   void readWholeComment();
   int onCallback(unsigned int message, intptr_t first, intptr_t second);
   void noteDamage(const char* reason, const char* volume);
