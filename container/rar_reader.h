@@ -138,6 +138,9 @@ class RarReader {
   void takeFromHandle(const Handle& handle);
   bool positionData(int32_t index);
   bool deliver(int32_t index, DStreamBase* stream, int depth);
+  bool factsOf(int32_t index, ItemFacts& facts);
+  bool targetOf(int32_t index, DString& target);
+  int32_t findReferenced(std::string_view target, int32_t index);
   bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
   void placeInRun();
