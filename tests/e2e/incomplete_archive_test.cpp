@@ -258,6 +258,12 @@ TEST(IncompleteArchiveTest, EveryVolumeOpenedAloneYieldsEachItemOnceAndFlagsExac
           EXPECT_TRUE(job.walked.empty());
         }
         EXPECT_EQ(job.flagged, incomplete);
+        // The item that runs into the missing volume fails; every other one is delivered.
+        if (startsRun && runEndsAtGap) {
+          EXPECT_GE(job.failedExtractions, 1);
+        } else {
+          EXPECT_EQ(job.failedExtractions, 0);
+        }
         if (startsRun && i > 0) {
           EXPECT_TRUE(job.flaggedAtOpen) << "its previous volume is missing";
         }
