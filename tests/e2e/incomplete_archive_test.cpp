@@ -96,6 +96,7 @@ TEST(IncompleteArchiveTest, FlaggedExactlyWhereTheLibrarysTestFindsDamage) {
       {"rar5-psw.rar", false},
       {"rar3-comment-psw.rar", false},
       {"robust/Rar.encrypted_filesOnly.rar", false},
+      {"robust/rar202-comment-psw.rar", true},  // its comment is damaged; its encrypted data says nothing
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.file);
