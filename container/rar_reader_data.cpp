@@ -194,7 +194,10 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
     return false;
   }
   if (stated != kUndefinedSize && static_cast<uint64_t>(bytesDelivered_) != stated) {
-    noteDamage("The item's data differs from its stated size", archiveName_.str());
+    undecodable_.insert(index);
+    DString volume;
+    data_->volumeName(volume);
+    noteDamage("The item's data differs from its stated size", volume.str());
     return false;
   }
   return true;
@@ -202,13 +205,11 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
 
 void RarReader::noteFailedData(int32_t index, int32_t result) {
   // Only a lack of memory may pass; every other answer is the item's own.
-  if (result != ERAR_NO_MEMORY) undecodable_.push_back(index);
+  if (result != ERAR_NO_MEMORY) undecodable_.insert(index);
   noteFailure(result, false, *data_);
 }
 
-bool RarReader::knownUndecodable(int32_t index) const {
-  return std::find(undecodable_.begin(), undecodable_.end(), index) != undecodable_.end();
-}
+bool RarReader::knownUndecodable(int32_t index) const { return undecodable_.count(index) != 0; }
 
 // Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
 // A failed read on the way from where the handle stood is tried once more from a fresh handle; what
