@@ -32,7 +32,8 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   bool initialize() override;  // opens the archive; the result is kept and isValid answers it
   void setParams(const ContainerParams* params) override;  // keeps fieldFlags
   bool isValid() override;
-  // The container's own record, plus QVX_ITEM_FLAG_ENCRYPTED when the archive's headers are.
+  // The container's own record, plus QVX_ITEM_FLAG_ENCRYPTED when the archive's headers are, and
+  // QVX_CONTAINER_FLAG_INCOMPLETE once a walk or a read found the archive incomplete or damaged.
   void getContainerInfo(ItemInfo* record) override;
 
   // ---- Walking ----
@@ -54,6 +55,13 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   int32_t extractToFile(ItemInfo* record, const char* path) override;
   // stream: the host's memory stream, already checked by the entry point.
   int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
+
+  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
+  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
+
+ private:
+  // The unit tests of the page's pieces.
+  friend struct RarContainerTestAccess;
 
   // ---- Item fill ----
   // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes,
@@ -80,13 +88,9 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // equals the item count.
   bool isListItem(const ItemInfo& record);
 
-  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
-  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
-
- private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
-  int32_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
+  int64_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
   DString archivePath;
   RarReader reader;
   uint32_t fieldFlags = 0;
