@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Writes the hand-made fixtures of this folder that reproduce faults of the UnRAR library.
+
+Usage: make_fuzz_fixtures.py [output folder]. The output is byte-for-byte the same on every run.
+"""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+SIGNATURE = b"Rar!\x1a\x07\x01\x00"
+HEAD_MAIN = 1
+HEAD_FILE = 2
+HEAD_END = 5
+HFL_DATA = 0x2
+HFL_EXTRA = 0x1
+MHEXTRA_METADATA = 0x2
+MHEXTRA_METADATA_NAME = 0x1
+
+
+def vint(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def header(kind, flags, body, extra=b"", data_size=None):
+    flags |= (HFL_EXTRA if extra else 0) | (HFL_DATA if data_size is not None else 0)
+    fields = vint(kind) + vint(flags)
+    if extra:
+        fields += vint(len(extra))
+    if data_size is not None:
+        fields += vint(data_size)
+    fields += body + extra
+    block = vint(len(fields)) + fields
+    return struct.pack("<I", zlib.crc32(block)) + block
+
+
+def extra_record(kind, body):
+    fields = vint(kind) + body
+    return vint(len(fields)) + fields
+
+
+def stored_file(name, data):
+    """A stored Unix file of mode 0644 with its data CRC32."""
+    body = (vint(0x4) + vint(len(data)) + vint(0o100644) + struct.pack("<I", zlib.crc32(data)) + vint(0) +
+            vint(1) + vint(len(name)) + name)
+    return header(HEAD_FILE, 0, body, data_size=len(data)) + data
+
+
+def main_with_empty_metadata_name():
+    """A main header whose metadata record says "name present" with a name size of 0: the library
+    indexed the empty name buffer (and read its first byte) while opening."""
+    record = extra_record(MHEXTRA_METADATA, vint(MHEXTRA_METADATA_NAME) + vint(0))
+    return header(HEAD_MAIN, 0, vint(0), extra=record)
+
+
+def metadata_with_empty_name():
+    return SIGNATURE + main_with_empty_metadata_name()
+
+
+def metadata_with_empty_name_then_item():
+    return (SIGNATURE + main_with_empty_metadata_name() + stored_file(b"after.txt", b"after\n") +
+            header(HEAD_END, 0, vint(0)))
+
+
+FIXTURES = {
+    "rar5-metadata-name-size-0.rar": metadata_with_empty_name,
+    "rar5-metadata-name-size-0-then-item.rar": metadata_with_empty_name_then_item,
+}
+
+
+def main():
+    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parent
+    for name, make in FIXTURES.items():
+        (folder / name).write_bytes(make())
+
+
+if __name__ == "__main__":
+    main()
