@@ -3,8 +3,10 @@
 // listing (by its wide name, with a comment buffer) and once for extraction (by its byte name). The
 // list pass walks every header; the extract pass tests every item whose dictionary is within the
 // bound, reading every byte the library delivers.
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <unrar/dll.hpp>
 #include <vector>
 
@@ -14,24 +16,30 @@
 namespace {
 
 constexpr int kMaxHeaders = 100000;
-constexpr int64_t kDeliveryBound = int64_t{64} << 20;  // a decompression bomb stops here
+constexpr int64_t kDeliveryBound = int64_t{1} << 20;  // small: fuzzing speed is the point
 constexpr unsigned kCommentUnits = RarReader::kCommentSize;
 constexpr unsigned kTargetUnits = 2048;
 
 struct Delivery {
   int64_t bytes = 0;
-  uint8_t sum = 0;  // every byte read, so that the sanitizers see each delivered buffer whole
 };
+
+// Every delivered byte is read (the sanitizers check each buffer whole), in large copies: a loop
+// over the bytes here, instrumented, would cost more than the decoding.
+void readWhole(const uint8_t* data, size_t count) {
+  static uint8_t sink[1 << 16];
+  for (size_t done = 0; done < count; done += sizeof sink) {
+    std::memcpy(sink, data + done, std::min(sizeof sink, count - done));
+  }
+}
 
 int CALLBACK onLibraryCall(UINT message, LPARAM user, LPARAM first, LPARAM second) {
   auto& delivery = *reinterpret_cast<Delivery*>(user);
   switch (message) {
-    case UCM_PROCESSDATA: {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(first);
-      for (LPARAM i = 0; i < second; ++i) delivery.sum = static_cast<uint8_t>(delivery.sum + bytes[i]);
+    case UCM_PROCESSDATA:
+      readWhole(reinterpret_cast<const uint8_t*>(first), static_cast<size_t>(second));
       delivery.bytes += second;
       return delivery.bytes > kDeliveryBound ? -1 : 0;
-    }
     case UCM_CHANGEVOLUME:
     case UCM_CHANGEVOLUMEW:
       return second == RAR_VOL_ASK ? -1 : 0;  // no later volume lies beside the input
@@ -48,19 +56,30 @@ int operationFor(unsigned mode, bool solid, const RARHeaderDataEx& header) {
   return solid ? -1 : RAR_SKIP;
 }
 
-void walk(unsigned mode) {
-  Delivery delivery;
-  std::vector<wchar_t> comment(kCommentUnits);
-  std::vector<wchar_t> archiveWide(fuzzsupport::files().archive.begin(), fuzzsupport::files().archive.end());
-  archiveWide.push_back(0);
-  RAROpenArchiveDataEx open{};
+// The library's name and buffer arguments, made once: filling them anew for every input costs more
+// than a small archive's walk.
+struct Arguments {
   std::string archive = fuzzsupport::files().archive;
+  std::wstring archiveWide{archive.begin(), archive.end()};
+  std::vector<wchar_t> comment = std::vector<wchar_t>(kCommentUnits);
+  std::vector<wchar_t> target = std::vector<wchar_t>(kTargetUnits);
+};
+
+Arguments& arguments() {
+  static Arguments* a = new Arguments;
+  return *a;
+}
+
+void walk(unsigned mode) {
+  Arguments& args = arguments();
+  Delivery delivery;
+  RAROpenArchiveDataEx open{};
   if (mode == RAR_OM_LIST) {
-    open.ArcNameW = archiveWide.data();
-    open.CmtBufW = comment.data();
+    open.ArcNameW = args.archiveWide.data();
+    open.CmtBufW = args.comment.data();
     open.CmtBufSize = kCommentUnits;
   } else {
-    open.ArcName = archive.data();
+    open.ArcName = args.archive.data();
   }
   open.OpenMode = mode;
   open.Callback = &onLibraryCall;
@@ -68,10 +87,9 @@ void walk(unsigned mode) {
   HANDLE handle = RAROpenArchiveEx(&open);
   if (handle == nullptr) return;
   const bool solid = (open.Flags & ROADF_SOLID) != 0;
-  std::vector<wchar_t> target(kTargetUnits);
   RARHeaderDataEx header{};
   for (int n = 0; n < kMaxHeaders; ++n) {
-    header.RedirName = target.data();
+    header.RedirName = args.target.data();
     header.RedirNameSize = kTargetUnits;
     if (RARReadHeaderEx(handle, &header) != 0) break;
     const int operation = operationFor(mode, solid, header);
