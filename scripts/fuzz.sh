@@ -41,10 +41,14 @@ for seed in "$work/archives"/*; do
 done
 
 # Archives are kept to 32 KiB: small inputs reach the same header and decoder paths many times faster.
+# One allocation above the module's bound on a dictionary (1 GiB) is a finding; the library's largest
+# other buffer, the RAR 3 text model's, stays below it (its size is a byte of the input, in MiB).
+limits="-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024"
 run() {
   local target=$1 seeds=$2 dict=${3:-}
   mkdir -p "$work/corpus-$target"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  # shellcheck disable=SC2086
+  "$build/fuzz/$target" -max_total_time="$seconds" $limits -print_final_stats=1 \
     -max_len=32768 ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target-" "$work/corpus-$target" "$seeds" \
     >"$work/$target.log" 2>&1 || {
     tail -60 "$work/$target.log"
@@ -57,7 +61,7 @@ run() {
 regressions=$(find "$root/tests/data/fuzz" -type f ! -name '*.py' ! -name '*.md' | sort)
 for target in fuzz_unrar fuzz_module; do
   # shellcheck disable=SC2086
-  "$build/fuzz/$target" -timeout=20 -rss_limit_mb=2048 $regressions >"$work/$target-regressions.log" 2>&1 || {
+  "$build/fuzz/$target" $limits $regressions >"$work/$target-regressions.log" 2>&1 || {
     tail -60 "$work/$target-regressions.log"
     echo "FUZZ REGRESSION in $target (tests/data/fuzz)" >&2
     exit 1
