@@ -11,6 +11,7 @@ from pathlib import Path
 SIGNATURE = b"Rar!\x1a\x07\x01\x00"
 HEAD_MAIN = 1
 HEAD_FILE = 2
+HEAD_SERVICE = 3
 HEAD_END = 5
 HFL_DATA = 0x2
 HFL_EXTRA = 0x1
@@ -70,9 +71,19 @@ def metadata_with_empty_name_then_item():
             header(HEAD_END, 0, vint(0)))
 
 
+def comment_unpacked_size_0():
+    """An archive comment (a stored service block named CMT) that states 0 bytes unpacked and carries
+    4: the library pointed its memory output at the first element of an empty buffer."""
+    data = b"abcd"
+    body = vint(0) + vint(0) + vint(0) + vint(0) + vint(0) + vint(3) + b"CMT"
+    comment = header(HEAD_SERVICE, 0, body, data_size=len(data)) + data
+    return SIGNATURE + header(HEAD_MAIN, 0, vint(0)) + comment + header(HEAD_END, 0, vint(0))
+
+
 FIXTURES = {
     "rar5-metadata-name-size-0.rar": metadata_with_empty_name,
     "rar5-metadata-name-size-0-then-item.rar": metadata_with_empty_name_then_item,
+    "rar5-comment-unpacked-size-0.rar": comment_unpacked_size_0,
 }
 
 
