@@ -60,10 +60,11 @@ TEST(FuzzRegression, EveryInputRunsAWholeJobWithResultsOnly) {
   }
 }
 
-// A RAR5 main header whose metadata record states a name of size 0 crashed the open (the library
-// read the first byte of the empty name). The archive opens without that name, and what follows
-// the main header is read as usual.
-TEST(FuzzRegression, AMetadataNameOfSizeZeroOpensTheArchive) {
+// Fields of size 0 that the library read through (the first byte of an empty buffer): a RAR5
+// metadata record's name crashed the open; an archive comment that states 0 bytes unpacked and a
+// cached quick-open header of size 0 were undefined behaviour. Each archive opens, and what follows
+// is read as usual.
+TEST(FuzzRegression, FieldsOfSizeZeroOpenTheArchive) {
   struct Case {
     const char* fixture;
     std::vector<std::string> walk;  // "path size", the list page last
@@ -72,6 +73,8 @@ TEST(FuzzRegression, AMetadataNameOfSizeZeroOpensTheArchive) {
   const Case cases[] = {
       {"fuzz/rar5-metadata-name-size-0.rar", {}, ""},
       {"fuzz/rar5-metadata-name-size-0-then-item.rar", {"after.txt 6"}, "after\n"},
+      {"fuzz/rar5-comment-unpacked-size-0.rar", {}, ""},
+      {"fuzz/rar5-quick-open-header-size-0.rar", {"after.txt 6"}, "after\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -15,6 +15,7 @@ HEAD_SERVICE = 3
 HEAD_END = 5
 HFL_DATA = 0x2
 HFL_EXTRA = 0x1
+MHEXTRA_LOCATOR = 0x1
 MHEXTRA_METADATA = 0x2
 MHEXTRA_METADATA_NAME = 0x1
 
@@ -80,10 +81,28 @@ def comment_unpacked_size_0():
     return SIGNATURE + header(HEAD_MAIN, 0, vint(0)) + comment + header(HEAD_END, 0, vint(0))
 
 
+def quick_open_header_size_0():
+    """A RAR5 archive whose main header locates a quick-open block (a stored service block named QO)
+    that caches one header of size 0: the library referred to the first byte of the empty cache."""
+    cached = vint(0) + vint(0) + vint(0)  # flags, offset, header size
+    block = vint(len(cached)) + cached
+    quick_open = struct.pack("<I", zlib.crc32(block)) + block
+    body = vint(0) + vint(len(quick_open)) + vint(0) + vint(0) + vint(0) + vint(2) + b"QO"
+    service = header(HEAD_SERVICE, 0, body, data_size=len(quick_open)) + quick_open
+    item = stored_file(b"after.txt", b"after\n")
+
+    def main(offset):
+        return header(HEAD_MAIN, 0, vint(0), extra=extra_record(MHEXTRA_LOCATOR, vint(1) + vint(offset)))
+
+    offset = len(main(0)) + len(item)  # from the main header; small enough that its vint stays 1 byte
+    return SIGNATURE + main(offset) + item + service + header(HEAD_END, 0, vint(0))
+
+
 FIXTURES = {
     "rar5-metadata-name-size-0.rar": metadata_with_empty_name,
     "rar5-metadata-name-size-0-then-item.rar": metadata_with_empty_name_then_item,
     "rar5-comment-unpacked-size-0.rar": comment_unpacked_size_0,
+    "rar5-quick-open-header-size-0.rar": quick_open_header_size_0,
 }
 
 
