@@ -67,7 +67,7 @@ TEST(FuzzRegression, EveryInputRunsAWholeJobWithResultsOnly) {
 TEST(FuzzRegression, FieldsOfSizeZeroOpenTheArchive) {
   struct Case {
     const char* fixture;
-    std::vector<std::string> walk;  // "path size", the list page last
+    std::vector<std::string> walk;  // "path size" of each entry (the list page follows them)
     std::string firstItem;          // the bytes item 0 delivers
   };
   const Case cases[] = {
@@ -84,9 +84,13 @@ TEST(FuzzRegression, FieldsOfSizeZeroOpenTheArchive) {
       result = testjob::runJob(descriptor(), testDataFile(c.fixture).string(), dir.path());
     });
     ASSERT_TRUE(result.created) << testjob::describe(result);
-    ASSERT_GE(result.walk.size(), c.walk.size()) << testjob::describe(result);
+    if (c.walk.empty()) {  // no entries: not even the list page
+      EXPECT_TRUE(result.walk.empty()) << testjob::describe(result);
+      continue;
+    }
+    ASSERT_EQ(c.walk.size() + 1, result.walk.size()) << testjob::describe(result);
     EXPECT_TRUE(std::equal(c.walk.begin(), c.walk.end(), result.walk.begin())) << testjob::describe(result);
-    if (c.walk.empty()) continue;
+    EXPECT_EQ(0u, result.walk.back().rfind(QVX_LIST_ITEM_NAME, 0)) << testjob::describe(result);
     ASSERT_FALSE(result.items.empty());
     EXPECT_EQ(0, result.items[0].toStream);
     EXPECT_EQ(c.firstItem, result.items[0].streamHead);
