@@ -8,7 +8,10 @@ import sys
 import zlib
 from pathlib import Path
 
-SIGNATURE = b"Rar!\x1a\x07\x01\x00"
+# The signature and the variable-length integer of the RAR5 format, as the hostile fixtures write them.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "hostile"))
+from make_hostile import SIGNATURE, vint  # noqa: E402
+
 HEAD_MAIN = 1
 HEAD_FILE = 2
 HEAD_SERVICE = 3
@@ -18,18 +21,6 @@ HFL_EXTRA = 0x1
 MHEXTRA_LOCATOR = 0x1
 MHEXTRA_METADATA = 0x2
 MHEXTRA_METADATA_NAME = 0x1
-
-
-def vint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
 
 
 def header(kind, flags, body, extra=b"", data_size=None):
