@@ -5,7 +5,6 @@
 //
 // With FUZZ_CALL_SEQUENCE the input starts with a count n and n bytes of calls (random indexes,
 // extraction twice, walk restarts); the archive is the rest.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_archive_file.h"
 #include "hostkit/host_stream.h"
 #include "qvx_parser.h"
 #include "tests/support/linked_module.h"
@@ -25,39 +25,8 @@ constexpr int64_t kStreamBound = int64_t{1} << 20;  // small: fuzzing speed is t
 
 const ViewerInfo& api() { return testsupport::linkedModule(); }
 
-// One archive file and one output name per process, in memory-backed storage when there is some.
-struct Files {
-  std::string archive, output;
-  Files() {
-    const char* folder =
-        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    const std::string base = std::string(folder) + "/rarparser-fuzz-" + std::to_string(getpid());
-    archive = base + ".rar";
-    output = base + ".out";
-  }
-  ~Files() {
-    unlink(archive.c_str());
-    unlink(output.c_str());
-  }
-};
-
-Files& files() {
-  static Files f;
-  return f;
-}
-
-bool writeArchive(const uint8_t* data, size_t size) {
-  const int fd = open(files().archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  return done == size;
-}
+using fuzzsupport::files;
+using fuzzsupport::writeArchive;
 
 // A host stream that takes up to the bound and refuses the rest.
 class CountingStream final : public hostkit::HostStreamBase {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time, two at a time, on seeds
+# Builds the libFuzzer targets with clang, runs the regression set (tests/data/fuzz) through each
+# archive target once, then runs each target for a bounded time, JOBS at a time (default 2), on seeds
 # from the test data and archives made here with the rar tool. Any crash, leak, timeout or failed
 # check stops the step with the input saved in the artifacts folder.
 #   scripts/fuzz.sh [build folder]     RARPARSER_FUZZ_SECONDS (default 60) per target
@@ -7,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
 seconds=${RARPARSER_FUZZ_SECONDS:-60}
-targets=(fuzz_module fuzz_module_sequence fuzz_conversion fuzz_html fuzz_filename)
+jobs=${JOBS:-2}
+targets=(fuzz_unrar fuzz_module fuzz_module_sequence fuzz_conversion fuzz_html fuzz_filename)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DRARPARSER_FUZZ=ON -DRARPARSER_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -39,10 +41,14 @@ for seed in "$work/archives"/*; do
 done
 
 # Archives are kept to 32 KiB: small inputs reach the same header and decoder paths many times faster.
+# One allocation above the module's bound on a dictionary (1 GiB) is a finding; the library's largest
+# other buffer, the RAR 3 text model's, stays below it (its size is a byte of the input, in MiB).
+limits="-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024"
 run() {
   local target=$1 seeds=$2 dict=${3:-}
   mkdir -p "$work/corpus-$target"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  # shellcheck disable=SC2086
+  "$build/fuzz/$target" -max_total_time="$seconds" $limits -print_final_stats=1 \
     -max_len=32768 ${dict:+-dict="$dict"} -artifact_prefix="$artifacts/$target-" "$work/corpus-$target" "$seeds" \
     >"$work/$target.log" 2>&1 || {
     tail -60 "$work/$target.log"
@@ -51,16 +57,38 @@ run() {
   }
 }
 
+# The regression set: every minimised input once through the library alone and the whole job.
+regressions=$(find "$root/tests/data/fuzz" -type f ! -name '*.py' ! -name '*.md' | sort)
+for target in fuzz_unrar fuzz_module; do
+  # shellcheck disable=SC2086
+  "$build/fuzz/$target" $limits $regressions >"$work/$target-regressions.log" 2>&1 || {
+    tail -60 "$work/$target-regressions.log"
+    echo "FUZZ REGRESSION in $target (tests/data/fuzz)" >&2
+    exit 1
+  }
+done
+echo "fuzz: regression set: $(echo "$regressions" | wc -l) inputs through fuzz_unrar and fuzz_module"
+
 status=0
-run fuzz_module "$work/archives" "$root/fuzz/rar.dict" & a=$!
-run fuzz_module_sequence "$work/sequences" "$root/fuzz/rar.dict" & b=$!
-wait $a || status=1
-wait $b || status=1
-run fuzz_conversion "$root/fuzz/seeds/text" & a=$!
-run fuzz_html "$root/fuzz/seeds/text" & b=$!
-wait $a || status=1
-wait $b || status=1
-run fuzz_filename "$root/fuzz/seeds/text" || status=1
+running=0
+start() {  # target, seeds, dictionary: started when fewer than $jobs runs are going
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run "$@" &
+  running=$((running + 1))
+}
+start fuzz_unrar "$work/archives" "$root/fuzz/rar.dict"
+start fuzz_module "$work/archives" "$root/fuzz/rar.dict"
+start fuzz_module_sequence "$work/sequences" "$root/fuzz/rar.dict"
+start fuzz_conversion "$root/fuzz/seeds/text"
+start fuzz_html "$root/fuzz/seeds/text"
+start fuzz_filename "$root/fuzz/seeds/text"
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 
 total=0
 for target in "${targets[@]}"; do
