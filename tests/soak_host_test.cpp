@@ -1,8 +1,8 @@
 // tsan: soak_host_test
 // The bounded soak (tests/support/soak.h) in a host process of its own that loads the built module
 // with dlopen and drives it through the public header only, as the search engine does. Under
-// ThreadSanitizer no suppression applies here: the module's own would be read at the start of the
-// process, before the host loads it. For RARPARSER_SOAK_SECONDS (5 by default, 30 in a
+// ThreadSanitizer nothing is suppressed here: suppressions a module carried would be read at the
+// start of the process, before the host loads it. For RARPARSER_SOAK_SECONDS (5 by default, 30 in a
 // ThreadSanitizer build).
 #include <gtest/gtest.h>
 
@@ -13,22 +13,10 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int kDefaultSeconds = 30;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kDefaultSeconds = 30;
-#else
-constexpr int kDefaultSeconds = 5;
-#endif
-#else
-constexpr int kDefaultSeconds = 5;
-#endif
-
 TEST(HostedSoak, SixteenThreadsOfWholeJobsInALoadedModuleMatchTheSingleThreadedReference) {
   const ViewerInfo& api = testhost::descriptor();
   ASSERT_NE(nullptr, api.makeViewer2) << "the module did not load";
-  const int seconds = testsoak::soakSeconds(kDefaultSeconds);
+  const int seconds = testsoak::soakSeconds(5, 30);
   const testsoak::SoakReport report = testsoak::runSoak(api, seconds);
   std::printf("%s\n", testsoak::summary(report, seconds).c_str());
   testsoak::expectSound(report);

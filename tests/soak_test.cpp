@@ -15,18 +15,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int kDefaultSeconds = 60;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kDefaultSeconds = 60;
-#else
-constexpr int kDefaultSeconds = 5;
-#endif
-#else
-constexpr int kDefaultSeconds = 5;
-#endif
-
 // The system's shared UnRAR library converts header times with localtime(), one buffer for the
 // whole process: under load another thread's conversion can overwrite an item's date. The library
 // built from source for the module has thread-safe conversions (and is linked in statically).
@@ -42,7 +30,7 @@ TEST(Soak, SixteenThreadsOfWholeJobsMatchTheSingleThreadedReference) {
     GTEST_SKIP() << "pending the UnRAR library built from source: the shared libunrar converts header "
                     "times with localtime(), which races between threads";
   }
-  const int seconds = testsoak::soakSeconds(kDefaultSeconds);
+  const int seconds = testsoak::soakSeconds(5, 60);
   const testsoak::SoakReport report = testsoak::runSoak(testsupport::linkedModule(), seconds);
   std::printf("%s\n", testsoak::summary(report, seconds).c_str());
   testsoak::expectSound(report);

@@ -102,7 +102,20 @@ std::string mismatchText(const fs::path& archive, const JobResult& result, const
 
 }  // namespace
 
-int soakSeconds(int fallback) {
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+int soakSeconds(int plain, int underThreadSanitizer) {
+  const int fallback = kThreadSanitizer ? underThreadSanitizer : plain;
   const char* text = std::getenv("RARPARSER_SOAK_SECONDS");
   const int seconds = text != nullptr ? std::atoi(text) : fallback;
   return seconds > 0 ? seconds : fallback;

@@ -15,8 +15,8 @@ namespace testsoak {
 
 constexpr int kThreads = 16;
 
-// RARPARSER_SOAK_SECONDS when set, else `fallback`.
-int soakSeconds(int fallback);
+// RARPARSER_SOAK_SECONDS when set, else `plain`, or `underThreadSanitizer` in such a build.
+int soakSeconds(int plain, int underThreadSanitizer);
 
 struct SoakReport {
   bool referencesMade = false;  // every archive made a container on one thread
