@@ -121,6 +121,7 @@ TEST(NextVolume, AFileThatOnlyHasTheNextVolumesNameAddsNothingToTheVolume) {
 
     const testjob::JobResult besideBefore = testjob::runJob(api(), beside.string(), work.path());
     ASSERT_TRUE(besideBefore.created);
+    EXPECT_FALSE(besideBefore.walk.empty()) << "the file beside is walked on its own";
     EXPECT_EQ(missing, runFuzzSequence(volume, work / "out"));
     const testjob::JobResult volumeJob = testjob::runJob(api(), volume.string(), work.path());
     EXPECT_EQ(missingJob.walk, volumeJob.walk) << testjob::describe(volumeJob);
