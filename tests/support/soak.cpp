@@ -62,7 +62,7 @@ std::vector<fs::path> soakArchives(const fs::path& work) {
   // An item of many compressed blocks, which the library could decode on threads of its own.
   std::mt19937_64 words(2027);
   std::string large;
-  while (large.size() < (3u << 20))
+  while (large.size() < (1u << 20))
     large += "word" + std::to_string(words() % 5000) + (words() % 9 ? " " : "\n");
   writeFile(work, "large/large.txt", large);
   RarOptions blocks;

@@ -1,11 +1,11 @@
 // Forced into every source of the UnRAR library, and only there (the build adds it with -include).
 //
-// The library keeps its error record in one global object, ErrHandler: every RAROpenArchiveEx clears
-// it and a failing open reads its code back, and reads, tests and extractions set codes in it. With
-// containers on several threads, one open cleared or overwrote another's code. Here every use of
-// the name reaches an object of the calling thread (per_thread_state.cpp): an open reads back the
-// code of its own call. The library's own decoder and hash threads get theirs as well; they only
-// write it on a failed allocation, right before giving up.
+// The library keeps its error record in one global object, ErrHandler: every RAROpenArchiveEx
+// clears it and a failing open reads its code back, and reads, tests and extractions set codes in
+// it. With containers on several threads, one open cleared or overwrote another's code. Here every
+// use of the name reaches an object of the calling thread (per_thread_state.cpp): an open reads
+// back the code of its own call. The library runs no threads of its own in this build (no decoder
+// or hash threads: see CMakeLists.txt), so every use is on a thread of the host.
 //
 // Every other process-wide variable the library writes while it opens, reads, tests and extracts,
 // and why each is safe in our build:
@@ -15,11 +15,11 @@
 // - rijndael.cpp S5, T1-T8, U1-U4: built on the first construction of a decryptor, which every open
 //   makes; by more than one thread at once, and one thread could use tables another had only half
 //   built. Built exactly once now (shared-tables-once.patch).
-// - unpack30.cpp Unpack29's DDecode, DBits: the RAR 2.9 distance tables, built on first use by every
-//   thread that found them empty. Built exactly once now (shared-tables-once.patch).
-// - blake2s_sse.cpp blake2s_IV_0_3, blake2s_IV_4_7 (and crotr8, crotr16 on Windows): stored again at
-//   the start of every BLAKE2 checksum while other threads hash with them. Stored exactly once now
-//   (shared-tables-once.patch).
+// - unpack30.cpp Unpack29's DDecode, DBits: the RAR 2.9 distance tables, built on first use by
+//   every thread that found them empty. Built exactly once now (shared-tables-once.patch).
+// - blake2s_sse.cpp blake2s_IV_0_3, blake2s_IV_4_7 (and crotr8, crotr16 on Windows): stored again
+//   at the start of every BLAKE2 checksum while other threads hash with them. Stored exactly once
+//   now (shared-tables-once.patch).
 // - arcread.cpp ConvertAttributes' umask copy: read on first use by setting and restoring the
 //   process umask, by every thread that found it unset. Read exactly once now (umask-once.patch).
 // - isnt.cpp WinNT, IsWindows11OrGreater (Windows): the system version, cached on first use by
@@ -37,9 +37,10 @@
 // - Not reached through the library's entry points (only its command line, switches or archiving
 //   set them): consio.cpp's console state, log.cpp LogName, errhnd.cpp BreakCount (its signal
 //   handlers are never installed), system.cpp SleepTime and Wait's LastTime, threadpool.cpp
-//   ThreadPriority, uicommon.cpp uiSoundNotify, cmdmix.cpp TitleShown, crypt.cpp TimeRandomize's
-//   Count (making salts), strfn.cpp fmtitoa's ThSep (listings) and GetWide's ring of buffers (owner
-//   names, restored only with the -ow switch), resource.cpp StF (not built with RARDLL).
+//   ThreadPriority, uicommon.cpp uiSoundNotify, cmdmix.cpp TitleShown and its help tables,
+//   crypt.cpp TimeRandomize's Count (making salts), strfn.cpp fmtitoa's ThSep (listings) and
+//   GetWide's ring of buffers (owner names, restored only with the -ow switch), resource.cpp StF
+//   (not built with RARDLL).
 #pragma once
 
 class ErrorHandler;
