@@ -2,8 +2,8 @@
 // The bounded soak (tests/support/soak.h) in a host process of its own that loads the built module
 // with dlopen and drives it through the public header only, as the search engine does. Under
 // ThreadSanitizer nothing is suppressed here: suppressions a module carried would be read at the
-// start of the process, before the host loads it. For RARPARSER_SOAK_SECONDS (5 by default, 30 in a
-// ThreadSanitizer build).
+// start of the process, before the host loads it. For RARPARSER_SOAK_SECONDS (5 by default, 20 under
+// AddressSanitizer, 30 under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <cstdio>

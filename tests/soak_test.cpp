@@ -1,7 +1,7 @@
 // tsan: soak_test
 // The bounded soak (tests/support/soak.h) with the module linked into this program: for
-// RARPARSER_SOAK_SECONDS (5 by default, 60 in a ThreadSanitizer build). Its twin with the module
-// loaded as a host loads it is soak_host_test.
+// RARPARSER_SOAK_SECONDS (5 by default, 20 under AddressSanitizer, 60 under ThreadSanitizer). Its
+// twin with the module loaded as a host loads it is soak_host_test.
 #include "tests/support/soak.h"
 
 #include <dlfcn.h>

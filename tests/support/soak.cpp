@@ -114,8 +114,26 @@ constexpr bool kThreadSanitizer = false;
 constexpr bool kThreadSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// AddressSanitizer holds freed memory back until its quarantine is full, so the resident size only
+// settles after a few seconds of jobs: long enough a run that the warm-up, its first tenth, covers it.
+constexpr int kAddressSanitizerSeconds = 20;
+
 int soakSeconds(int plain, int underThreadSanitizer) {
-  const int fallback = kThreadSanitizer ? underThreadSanitizer : plain;
+  const int fallback = kThreadSanitizer    ? underThreadSanitizer
+                       : kAddressSanitizer ? kAddressSanitizerSeconds
+                                           : plain;
   const char* text = std::getenv("RARPARSER_SOAK_SECONDS");
   const int seconds = text != nullptr ? std::atoi(text) : fallback;
   return seconds > 0 ? seconds : fallback;

@@ -15,7 +15,8 @@ namespace testsoak {
 
 constexpr int kThreads = 16;
 
-// RARPARSER_SOAK_SECONDS when set, else `plain`, or `underThreadSanitizer` in such a build.
+// RARPARSER_SOAK_SECONDS when set, else `plain`, or `underThreadSanitizer` in such a build (20 s
+// under AddressSanitizer).
 int soakSeconds(int plain, int underThreadSanitizer);
 
 struct SoakReport {
