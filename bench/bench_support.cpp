@@ -109,6 +109,16 @@ void fillSmall(const fs::path& dir, int count) {
   }
 }
 
+void fillLargeText(const fs::path& dir, int megabytes) {
+  writeBytes(dir / "large.txt", textBytes(static_cast<size_t>(megabytes) << 20, 128));
+}
+
+void fillLargeMixed(const fs::path& dir, int megabytes) {
+  std::string bytes;
+  for (int i = 0; i < megabytes / 4; ++i) bytes += i % 2 ? randomBytes(4u << 20, i) : textBytes(4u << 20, i);
+  writeBytes(dir / "large.bin", bytes);
+}
+
 }  // namespace
 
 const int kMixedMegabytes = envInt("RARPARSER_BENCH_MIXED_MB", 256);
@@ -124,6 +134,10 @@ fs::path archiveOf(ArchiveKind kind) {
       return cachedArchive("small-solid-" + std::to_string(kSmallFiles), "-s", fillSmall, kSmallFiles);
     case kHalfSmall:
       return cachedArchive("small-" + std::to_string(kSmallFiles / 2), "", fillSmall, kSmallFiles / 2);
+    case kLargeTextItem:
+      return cachedArchive("large-text-item-128mb", "", fillLargeText, 128);
+    case kLargeMixedItem:
+      return cachedArchive("large-mixed-item-128mb", "", fillLargeMixed, 128);
   }
   return {};
 }
@@ -233,6 +247,10 @@ const char* kindName(ArchiveKind kind) {
       return "small_solid";
     case kHalfSmall:
       return "half_small";
+    case kLargeTextItem:
+      return "large_text_item";
+    case kLargeMixedItem:
+      return "large_mixed_item";
   }
   return "?";
 }
