@@ -33,12 +33,17 @@ struct SequenceResult {
   }
 };
 
-std::string answer(const char* call, int32_t rc, const ItemInfoEx& record) {
-  return std::string(call) + " " + std::to_string(rc) + (rc == 0 ? " " + pathOf(record) : "");
-}
-
-std::string delivered(const char* call, int32_t rc, const HostStream& stream) {
-  return std::string(call) + " " + std::to_string(rc) + " " + std::to_string(stream.totalBytes());
+// "call result", and what a success named or delivered. (Built piecewise: GCC 12 warns wrongly
+// about the overlap of a chain of + on a temporary.)
+std::string answer(const char* call, int32_t rc, const std::string& what) {
+  std::string text = call;
+  text += ' ';
+  text += std::to_string(rc);
+  if (rc == 0) {
+    text += ' ';
+    text += what;
+  }
+  return text;
 }
 
 // The fuzz input's calls: getFirst, getNext, getNext, getInfoByIndex(2), extraction to a stream, to
@@ -48,19 +53,23 @@ SequenceResult runFuzzSequence(const fs::path& archive, const fs::path& output) 
   HostContainer container(archive.string(), QVX_WANT_FILE_LIST);
   if (!container) return {{"refused"}};
   auto record = makeRecordEx();
-  result.answers.push_back(answer("first", container.first(record->info), *record));
-  result.answers.push_back(answer("next", container.next(record->info), *record));
-  result.answers.push_back(answer("next", container.next(record->info), *record));
+  // The record is read after the call has answered.
+  const auto named = [&](const char* call, int32_t rc) {
+    result.answers.push_back(answer(call, rc, pathOf(*record)));
+  };
+  named("first", container.first(record->info));
+  named("next", container.next(record->info));
+  named("next", container.next(record->info));
   qvxInitItemInfoEx(record.get());
-  result.answers.push_back(answer("index 2", container.byIndex(2, record->info), *record));
+  named("index 2", container.byIndex(2, record->info));
   const auto toStream = [&] {
     HostStream stream;
     const int32_t rc = container.extractToStream(record->info, *stream.handle());
-    result.answers.push_back(delivered("stream", rc, stream));
+    result.answers.push_back(answer("stream", rc, std::to_string(stream.totalBytes())));
   };
   const auto toFile = [&] {
     const int32_t rc = container.extractToFile(record->info, output.string().c_str());
-    result.answers.push_back("file " + std::to_string(rc) + (fs::exists(output) ? " written" : ""));
+    result.answers.push_back(answer("file", rc, fs::exists(output) ? "written" : "nothing written"));
     fs::remove(output);
   };
   toStream();
