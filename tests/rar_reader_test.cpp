@@ -862,7 +862,7 @@ TEST(RarReaderDamage, TheReasonNamesTheVolumeEscaped) {
   TempDir dir;
   // A name that would forge a line of its own: it arrives escaped within the reason's line.
   const fs::path archive = copyTestData("incomplete/corrupt-header.rar", dir.path(), "bad\n$trunc.rar");
-  LogCapture log;
+  ModuleLogCapture log(&setLoggerCB);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
   EXPECT_FALSE(reader.incomplete()) << "nothing read yet";
@@ -871,7 +871,7 @@ TEST(RarReaderDamage, TheReasonNamesTheVolumeEscaped) {
   const std::string escaped = (dir / "bad").string() + "\\n$trunc.rar";
   EXPECT_EQ(log.count("Archive incomplete or damaged: Corrupt header is found in " + escaped), 1)
       << log.all();
-  for (const std::string& line : log.snapshot())
+  for (const std::string& line : log.lines())
     EXPECT_EQ(line.find("$trunc.rar\n"), std::string::npos) << line;
   // A new open starts sound.
   ASSERT_TRUE(openArchive(reader, testDataFile("rar3-solid.rar")));

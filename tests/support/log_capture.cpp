@@ -49,12 +49,15 @@ std::vector<std::string> ModuleLogCapture::lines() const {
   return lines_;
 }
 
-bool ModuleLogCapture::contains(const std::string& text) const {
+bool ModuleLogCapture::contains(const std::string& text) const { return count(text) > 0; }
+
+int ModuleLogCapture::count(const std::string& text) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  int found = 0;
   for (const std::string& line : lines_) {
-    if (line.find(text) != std::string::npos) return true;
+    if (line.find(text) != std::string::npos) ++found;
   }
-  return false;
+  return found;
 }
 
 std::string ModuleLogCapture::all() const {

@@ -21,6 +21,7 @@ class ModuleLogCapture {
 
   std::vector<std::string> lines() const;
   bool contains(const std::string& text) const;  // some line contains the text
+  int count(const std::string& text) const;      // the lines that contain the text
   std::string all() const;                       // every line, each ended by a line break
   void clear();
 
