@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/local_time.h"
+
 namespace platform {
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -161,19 +163,7 @@ bool isExecutableAddress(const void* address);
 
 // ---- Time --------------------------------------------------------------------------------------
 
-struct DateTime {
-  int year, month, day, hour, minute, second;
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-};
-// Local wall-clock time to UTC by the system's time-zone rules for that date, daylight saving
-// included: the C library's (TZ) on POSIX, the dynamic time zone's on Windows
-// (TzSpecificLocalTimeToSystemTime with the rules
-// GetTimeZoneInformationForYear gives for that year). A wall time repeated when clocks go back gives the
-// later instant on both. Fields that are no valid date give {1601,1,1,0,0,0}.
-DateTime localToUtc(const DateTime& local);
-// Takes up a changed zone: POSIX re-reads TZ (tests call it after setenv); Windows fetches the
-// dynamic time zone again.
-void reloadTimeZone();
+// DateTime, localToUtc, utcToLocal and reloadTimeZone: platform/local_time.h.
 int64_t calendarSeconds();    // time(nullptr); _time64 on Windows
 int64_t clockMilliseconds();  // clock() in milliseconds: processor time on POSIX, wall time since
                               // the process started on Windows

@@ -17,6 +17,7 @@
 #include "foundation/conversion.h"
 #include "foundation/filename.h"
 #include "platform/platform.h"
+#include "tests/local_time_cases.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 
@@ -322,42 +323,25 @@ TEST(WindowsPathTest, ModulePathAndExecutableAddresses) {
 
 // ---- Time: the zone Wine was started under (TZ) ----------------------------------------------------
 
-struct Conversion {
-  DateTime local;
-  DateTime utc;
-};
-
-void expectZone(const char* zone, const std::vector<Conversion>& table) {
-  if (!testsupport::useTimeZone(zone)) GTEST_SKIP() << "run under TZ=" << zone;
-  platform::reloadTimeZone();
-  for (const Conversion& c : table)
-    EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone << " local " << c.local;
-}
-
-TEST(WindowsTimeTest, EuropeBerlin) {
-  expectZone("Europe/Berlin",
-             {
-                 {{2024, 5, 30, 19, 27, 20}, {2024, 5, 30, 17, 27, 20}},
-                 {{2024, 1, 15, 12, 0, 0}, {2024, 1, 15, 11, 0, 0}},
-                 {{2024, 1, 1, 0, 30, 0}, {2023, 12, 31, 23, 30, 0}},
-                 {{2024, 3, 1, 0, 15, 0}, {2024, 2, 29, 23, 15, 0}},
-                 {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 0, 59, 59}},
-                 {{2024, 3, 31, 3, 0, 0}, {2024, 3, 31, 1, 0, 0}},
-                 {{2024, 10, 27, 1, 59, 59}, {2024, 10, 26, 23, 59, 59}},
-                 {{2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 1, 30, 0}},  // repeated: the later
-                 {{2024, 10, 27, 3, 0, 0}, {2024, 10, 27, 2, 0, 0}},
-                 {{1980, 1, 1, 0, 0, 0}, {1979, 12, 31, 23, 0, 0}},
-                 {{2107, 12, 31, 23, 59, 59}, {2107, 12, 31, 22, 59, 59}},
-             });
-}
-
-TEST(WindowsTimeTest, AmericaNewYork) {
-  expectZone("America/New_York",
-             {
-                 {{2024, 7, 4, 12, 0, 0}, {2024, 7, 4, 16, 0, 0}},
-                 {{2024, 12, 31, 20, 0, 0}, {2025, 1, 1, 1, 0, 0}},
-                 {{2024, 11, 3, 1, 30, 0}, {2024, 11, 3, 6, 30, 0}},  // repeated: the later
-             });
+// Each zone of the table in the process started under it (the script runs this program per zone).
+TEST(WindowsTimeTest, LocalToUtcFollowsTheRulesOfTheDatesYear) {
+  int zones = 0;
+  for (const testcases::ZoneConversions& zone : testcases::localTimeConversions()) {
+    if (!testsupport::useTimeZone(zone.zone)) continue;
+    ++zones;
+    platform::reloadTimeZone();
+    for (const testcases::Conversion& c : zone.cases) {
+      EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone.zone << " local " << c.local;
+      EXPECT_EQ(platform::localToUtc(platform::utcToLocal(c.utc)), c.utc) << zone.zone << " utc " << c.utc;
+    }
+  }
+  // Years Windows has no rules of take today's: what the README says the DLL gives there.
+  for (const testcases::YearWithoutWindowsData& c : testcases::yearsWithoutWindowsData()) {
+    if (testsupport::useTimeZone(c.zone)) {
+      EXPECT_EQ(platform::localToUtc(c.local), c.windowsUtc) << c.zone;
+    }
+  }
+  if (zones == 0) GTEST_SKIP() << "run under one of the table's zones (TZ)";
 }
 
 TEST(WindowsTimeTest, InvalidFieldsGiveTheEarliestDate) {
