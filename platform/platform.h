@@ -153,6 +153,12 @@ constexpr char kFallbackTemporaryDirectory[] = "c:\\";
 #else
 constexpr char kFallbackTemporaryDirectory[] = "/tmp/";
 #endif
+// Windows: the absolute, normalised form of a UTF-16 path (GetFullPathNameW: '/' becomes '\\', a
+// relative path is taken from the current folder, "." and ".." are resolved), of any length, into
+// `out`; returns its length without the terminator, the capacity needed (terminator counted) when
+// `out` is too small, or 0 when the system cannot make one (lastError() set). POSIX names are bytes
+// opened as given: always 0 there.
+size_t fullPathName(const char16_t* path, char16_t* out, size_t capacity);
 // File path (UTF-8) of the loaded object containing the address; 0 on failure or when it does not
 // fit. POSIX: dladdr. Windows: GetModuleHandleExW (from the address) and GetModuleFileNameW.
 size_t modulePath(const void* addressInModule, char* out, size_t capacity);

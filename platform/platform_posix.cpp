@@ -327,6 +327,8 @@ size_t temporaryDirectory(char* out, size_t capacity) {
   return total;
 }
 
+size_t fullPathName(const char16_t*, char16_t*, size_t) { return 0; }
+
 size_t modulePath(const void* addressInModule, char* out, size_t capacity) {
   if (addressInModule == nullptr) return 0;
   Dl_info info;

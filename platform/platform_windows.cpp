@@ -269,6 +269,13 @@ size_t temporaryDirectory(char* out, size_t capacity) {
   return utf8FromWide(directory, static_cast<int>(units), out, capacity);
 }
 
+size_t fullPathName(const char16_t* path, char16_t* out, size_t capacity) {
+  if (path == nullptr || path[0] == u'\0' || capacity > 0xFFFFFFFFu) return 0;
+  const DWORD units = ::GetFullPathNameW(toWide(path), static_cast<DWORD>(capacity),
+                                         reinterpret_cast<wchar_t*>(out), nullptr);
+  return units;
+}
+
 size_t modulePath(const void* addressInModule, char* out, size_t capacity) {
   if (addressInModule == nullptr) return 0;
   HMODULE module = nullptr;

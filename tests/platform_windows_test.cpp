@@ -189,6 +189,44 @@ TEST_F(WindowsFileTest, NamesBeyondAsciiAndBeyondTheClassicLimit) {
   EXPECT_TRUE(platform::removeFile(systemName(longFile).c_str()));
 }
 
+// A target of 300 characters opens whether it is written with '\\', with '/', or relative to the
+// current folder, with "." and ".." on the way: the path is made absolute before the long form.
+TEST_F(WindowsFileTest, LongTargetsWithEitherSeparatorOrRelative) {
+  std::string deep = utf8Of(dir_.path());
+  std::string relative;
+  for (int i = 0; i < 5; ++i) {
+    const std::string folder(50, static_cast<char>('a' + i));
+    deep += "\\" + folder;
+    relative += (i == 0 ? "" : "/") + folder;
+    ASSERT_TRUE(CreateDirectoryW(reinterpret_cast<const wchar_t*>(systemName(deep).c_str()), nullptr)) << i;
+  }
+  const std::string file = std::string(40, 'z') + ".bin";
+  std::string slashed = deep + "\\" + file;
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  ASSERT_GE(slashed.size(), 300u);
+  wchar_t previous[32768];
+  ASSERT_GT(GetCurrentDirectoryW(32768, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().wstring().c_str()));
+  const struct {
+    const char* form;
+    std::string path;
+  } forms[] = {
+      {"backslashes", deep + "\\" + file},
+      {"slashes", slashed},
+      {"relative", relative + "/" + file},
+      {"relative with . and ..", "./" + relative + "/../" + std::string(50, 'e') + "/./" + file},
+  };
+  for (const auto& f : forms) {
+    const platform::FileHandle h = open(f.path, kReadWrite, platform::kCreateAlways);
+    EXPECT_NE(h, kInvalidFile) << f.form << ": " << platform::lastError();
+    if (h == kInvalidFile) continue;
+    platform::closeFile(h);
+    EXPECT_TRUE(platform::fileExists(systemName(deep + "\\" + file).c_str())) << f.form;
+    EXPECT_TRUE(platform::removeFile(systemName(f.path).c_str())) << f.form;
+  }
+  SetCurrentDirectoryW(previous);
+}
+
 TEST(WindowsNameTest, UncPathsTakeTheUncPrefix) {
   DUiString path;
   const std::string share = "\\\\server\\share\\" + std::string(260, 'n');
