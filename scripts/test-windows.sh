@@ -3,11 +3,12 @@
 # Usage: scripts/test-windows.sh [windows-build-dir] [linux-build-dir]
 # The rar tool cannot run under Wine: the Linux build's tests run first with RARPARSER_PREPARED_ARCHIVES
 # set, keeping every archive they make, and the Windows tests take those copies. Dates are checked
-# under two time zones (Wine takes the zone from TZ).
+# under four time zones (Wine takes the zone from TZ). JOBS=N bounds the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build-windows"}
-linux_build=${2:-"$root/build"}
+# Folders may be given relative to the current one.
+build=$(realpath -m "${1:-"$root/build-windows"}")
+linux_build=$(realpath -m "${2:-"$root/build"}")
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${JOBS:-$((cores < 6 ? cores : 6))}
 
@@ -36,6 +37,14 @@ cleanup() {
 trap cleanup EXIT
 "$wineserver" -p  # one server for the whole run
 "$wine" wineboot -i >/dev/null 2>&1 || true
+# Wine gives a process the first Windows zone whose rules of this year match TZ. For Moscow and
+# Sao Paulo that is a zone without their past changes (Arab, Argentina Standard Time), not the one a
+# Windows machine there is set to: the test prefix holds no such earlier match.
+zones='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Time Zones'
+for shadow in "Arab Standard Time" "Arabic Standard Time" "Belarus Standard Time" "E. Africa Standard Time" \
+  "Jordan Standard Time" "Argentina Standard Time" "Bahia Standard Time"; do
+  "$wine" reg delete "$zones\\$shadow" /f >/dev/null 2>&1 || true
+done
 
 failed=()
 pending_reason() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ +/, ""); print }' "$root/tests/windows-pending.txt"; }
@@ -58,10 +67,11 @@ for exe in $tests; do
   name=$(basename "$exe" .exe)
   run "$name" TZ=Europe/Berlin "$wine" "$exe"
 done
-# The date tests under each of the two zones.
-for zone in Europe/Berlin America/New_York; do
+# The date tests under each zone of their table (a Wine process keeps the zone it started in).
+for zone in Europe/Berlin America/New_York Europe/Moscow America/Sao_Paulo; do
   tag=$(echo "$zone" | tr '/' '-')
   run "platform_windows_test-$tag" TZ="$zone" "$wine" "$build/tests/platform_windows_test.exe" --gtest_filter='WindowsTime*'
+  run "unrar_time_test-$tag" TZ="$zone" "$wine" "$build/tests/unrar_time_test.exe" --gtest_filter='*OldFormat*'
 done
 # Under Wine a process checks only the zone it started in: the corpus dates under UTC, the stored UTC
 # seconds under a second zone.
