@@ -17,9 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs and the module carry their own runtime: libgcc, libstdc++ and winpthread linked in, so
 # that nothing but Windows system DLLs is needed to load them.
-# Every function and object in a section of its own, and the linker drops what nothing reaches: the
-# UnRAR library's code that only its own tool calls (shutting Windows down, suspending it, taking
-# privileges to restore file security) does not come along, nor do the imports it needs.
+# Every function and object in a section of its own, and the linker drops the data nothing reaches.
+# It keeps every function that has unwind data (the x64 linker script keeps all of .pdata), so the
+# UnRAR library's tool-only calls are left out by a patch instead (third_party/unrar).
 set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")

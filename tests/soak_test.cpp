@@ -4,7 +4,9 @@
 // RARPARSER_SOAK_SECONDS (5 by default, 60 in a ThreadSanitizer build), with the log on for the
 // middle third of the run. Every job must equal the single-threaded reference of its archive; the
 // resident size after the warm-up must stay put.
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,8 +21,8 @@
 #include <vector>
 
 #include "qvx_parser.h"
-#include "tests/support/linked_module.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/linked_module.h"
 #include "tests/support/module_job.h"
 
 namespace {
@@ -95,10 +97,14 @@ std::vector<fs::path> soakArchives(const fs::path& work) {
 // whole process: under load another thread's conversion can overwrite an item's date. The library
 // built from source for the module has thread-safe conversions (and is linked in statically).
 bool sharedLibraryWithProcessWideTime() {
+#ifdef _WIN32
+  return false;  // the library is built in on Windows from the start
+#else
   void* symbol = ::dlsym(RTLD_DEFAULT, "RAROpenArchiveEx");
   Dl_info info{};
   if (symbol == nullptr || ::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
   return std::strstr(info.dli_fname, "libunrar.so") != nullptr;
+#endif
 }
 
 TEST(Soak, SixteenThreadsOfWholeJobsMatchTheSingleThreadedReference) {

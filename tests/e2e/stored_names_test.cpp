@@ -51,7 +51,7 @@ void writeMember(const TempDir& dir, const std::string& name) {
     return;
   }
 #endif
-  writeFile(dir.path(), fs::path(std::u8string(name.begin(), name.end())), "x");
+  writeFile(dir.path(), name, "x");
 }
 
 TEST(StoredNamesTest, NamesMadeOnUnixArriveAsStoredInTheRecordAndOnTheListPage) {
