@@ -22,6 +22,7 @@
 #include "tests/local_time_cases.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
+#include "tests/support/old_format_archive.h"
 #include "third_party/unrar/thread_safe_time.h"
 // This file calls the C library's own conversions beside the library's per-thread ones.
 #undef localtime
@@ -105,70 +106,11 @@ class ScopedZone {
   bool active_ = true;
 };
 
-// ---- Archives in the RAR 2.9 format whose items carry only a DOS local time ----------------------
-
-uint32_t crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void put(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
-// A block: its CRC (the low half of the CRC-32 of the rest), then the rest.
-std::string block(const std::string& afterCrc) {
-  std::string out;
-  put(out, crc32(afterCrc) & 0xFFFF, 2);
-  return out + afterCrc;
-}
+using testsupport::oldFormatArchive;
+using testsupport::OldFormatItem;
 
 uint32_t dosTime(const platform::DateTime& t) {
-  return static_cast<uint32_t>((t.year - 1980) << 25 | t.month << 21 | t.day << 16 | t.hour << 11 |
-                               t.minute << 5 | t.second / 2);
-}
-
-struct StoredItem {
-  std::string name;
-  uint32_t dosTime;
-};
-
-// A stored item "x" per entry, made on Unix (host 3), without extended times: the library's only
-// date is the DOS local time.
-std::string oldFormatArchive(const std::vector<StoredItem>& items) {
-  std::string archive("Rar!\x1a\x07\x00", 7);
-  std::string main;
-  put(main, 0x73, 1);
-  put(main, 0, 2);
-  put(main, 13, 2);
-  put(main, 0, 6);
-  archive += block(main);
-  const std::string content = "x";
-  for (const StoredItem& item : items) {
-    std::string file;
-    put(file, 0x74, 1);
-    put(file, 0x8000, 2);  // a data area follows
-    put(file, 32 + item.name.size(), 2);
-    put(file, content.size(), 4);
-    put(file, content.size(), 4);
-    put(file, 3, 1);  // made on Unix
-    put(file, crc32(content), 4);
-    put(file, item.dosTime, 4);
-    put(file, 29, 1);    // version needed: 2.9
-    put(file, 0x30, 1);  // stored
-    put(file, item.name.size(), 2);
-    put(file, 0100644, 4);
-    archive += block(file + item.name) + content;
-  }
-  std::string end;
-  put(end, 0x7B, 1);
-  put(end, 0x4000, 2);
-  put(end, 7, 2);
-  return archive + block(end);
+  return testsupport::dosTimeOf(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::string writeArchive(const testsupport::TempDir& dir, const std::string& name, const std::string& bytes) {
@@ -239,7 +181,7 @@ TEST(UnrarTime, OldFormatLocalTimesFollowTheRulesOfTheirYear) {
     ScopedZone tz(zone.zone);
     if (!tz.active()) continue;
     ++zonesChecked;
-    std::vector<StoredItem> items;
+    std::vector<OldFormatItem> items;
     std::vector<testcases::Conversion> expected;
     for (const testcases::Conversion& c : zone.cases) {
       if (c.local.second % 2 != 0 || c.local.year > 2107) continue;  // no DOS time
@@ -280,7 +222,7 @@ TEST(UnrarTime, OldFormatFieldsThatAreNoDateGiveTheEarliestDate) {
       (44u << 25) | (13u << 21) | (1u << 16),                // month 13
       (44u << 25) | (5u << 21) | (30u << 16) | 30u,          // second 60
   };
-  std::vector<StoredItem> items;
+  std::vector<OldFormatItem> items;
   for (const uint32_t time : noDates) items.push_back({"item" + std::to_string(items.size()), time});
   const std::vector<HeaderTimes> times =
       readHeaderTimes(writeArchive(dir, "nodate.rar", oldFormatArchive(items)));
