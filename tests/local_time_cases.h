@@ -2,9 +2,21 @@
 // date's year, and the offset in force before a change for the repeated and the skipped hour.
 #pragma once
 
+#include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "platform/platform.h"
+
+namespace platform {
+// A date as test messages show it.
+inline std::ostream& operator<<(std::ostream& out, const DateTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return out << text;
+}
+}  // namespace platform
 
 namespace testcases {
 

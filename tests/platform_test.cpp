@@ -22,16 +22,6 @@
 #include "tests/local_time_cases.h"
 #include "tests/support/archive_maker.h"
 
-namespace platform {
-// Found by argument-dependent lookup, so failures print dates readably.
-std::ostream& operator<<(std::ostream& out, const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return out << text;
-}
-}  // namespace platform
-
 namespace fs = std::filesystem;
 using platform::DateTime;
 using platform::FileHandle;

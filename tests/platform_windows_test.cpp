@@ -21,15 +21,6 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
 
-namespace platform {
-std::ostream& operator<<(std::ostream& out, const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return out << text;
-}
-}  // namespace platform
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -28,15 +28,6 @@
 #undef localtime
 #undef mktime
 
-namespace platform {
-std::ostream& operator<<(std::ostream& out, const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return out << text;
-}
-}  // namespace platform
-
 namespace {
 
 // RAR 2.9-4.x archives whose entries carry extended times (tests/data, origins in PROVENANCE.md).
