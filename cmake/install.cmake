@@ -46,6 +46,27 @@ install(TARGETS rarparser
   LIBRARY DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime
   RUNTIME DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime)
 install(TARGETS rarhost RUNTIME DESTINATION ${RARPARSER_BIN_DIR} COMPONENT runtime)
+
+# The module's symbols, so that a crash of a stripped module from the field can be read: the debug
+# sections in rarparser.so.debug / rarparser.dll.debug of the build tree, and the installed module
+# (stripped by CPack) names that file in its debug link. The Windows .zip ships the file beside the
+# DLL; the Debian package does not, the build tree keeps it.
+set(RARPARSER_SYMBOL_FILE $<TARGET_FILE:rarparser>.debug)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:rarparser> ${RARPARSER_SYMBOL_FILE}
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp
+  DEPENDS rarparser)
+add_custom_target(rarparser_symbols ALL DEPENDS ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp)
+install(CODE "
+  set(module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\")
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${RARPARSER_SYMBOL_FILE} \${module}
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"cannot link \${module} to its symbol file\")
+  endif()" COMPONENT runtime)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  install(FILES ${RARPARSER_SYMBOL_FILE} DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/include/qvx_parser.h DESTINATION ${RARPARSER_INCLUDE_DIR} COMPONENT runtime)
 
 # The licence texts and the README. Without a licence text of its own the project names its licence.

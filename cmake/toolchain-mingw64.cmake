@@ -17,9 +17,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs and the module carry their own runtime: libgcc, libstdc++ and winpthread linked in, so
 # that nothing but Windows system DLLs is needed to load them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Every function and object in a section of its own, and the linker drops the data nothing reaches.
+# It keeps every function that has unwind data (the x64 linker script keeps all of .pdata), so the
+# UnRAR library's tool-only calls are left out by a patch instead (third_party/unrar).
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
 
 # Tests run the built programs under Wine.
 find_program(RARPARSER_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace {
 
 constexpr int64_t kExtensionWindow = 12;    // a dot further from the end starts no extension
@@ -104,8 +106,44 @@ void DFilename::setExtension(const char* extension) {
   }
 }
 
+namespace {
+
+// The long path form takes a path as it is: '/', a relative path and ".." mean nothing there. The
+// system makes the path absolute and normalised first (Windows; POSIX names stay as given).
+void makeAbsolute(DUiString& path) {
+  const bool longForm =
+      path.length() >= 4 && std::char_traits<char16_t>::compare(path.str(), u"\\\\?\\", 4) == 0;
+  if (path.length() == 0 || longForm) return;
+  DUiString full;
+  size_t units = platform::fullPathName(path.str(), full.data(), static_cast<size_t>(full.maxLength()) + 1);
+  if (units > static_cast<size_t>(full.maxLength())) {
+    full.grow(static_cast<int64_t>(units), 0);
+    units = platform::fullPathName(path.str(), full.data(), static_cast<size_t>(full.maxLength()) + 1);
+  }
+  if (units == 0 || units > static_cast<size_t>(full.maxLength())) return;  // kept as given
+  full.setLength(static_cast<int64_t>(units));
+  // The system drops the dots and blanks that end a name, which the long form keeps ("." and ".."
+  // are references, not names).
+  const char16_t* p = path.str();
+  int64_t end = path.length();
+  int64_t start = end;
+  while (start > 0 && (p[start - 1] == u'.' || p[start - 1] == u' ')) --start;
+  int64_t nameStart = start;
+  while (nameStart > 0 && p[nameStart - 1] != u'\\' && p[nameStart - 1] != u'/') --nameStart;
+  bool onlyDots = true;
+  for (int64_t i = nameStart; i < end; ++i) onlyDots = onlyDots && p[i] == u'.';
+  const int64_t fullLength = full.length();
+  if (start < end && !onlyDots && (fullLength == 0 || full.str()[fullLength - 1] != p[end - 1])) {
+    full.append(std::u16string(p + start, p + end).c_str());
+  }
+  path = full;
+}
+
+}  // namespace
+
 void makeSystemName(const char* name, DUiString& target) {
   target.assignUtf8(name);
+  makeAbsolute(target);
   toLongPathForm(target);
 }
 

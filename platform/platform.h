@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/local_time.h"
+
 namespace platform {
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -151,6 +153,12 @@ constexpr char kFallbackTemporaryDirectory[] = "c:\\";
 #else
 constexpr char kFallbackTemporaryDirectory[] = "/tmp/";
 #endif
+// Windows: the absolute, normalised form of a UTF-16 path (GetFullPathNameW: '/' becomes '\\', a
+// relative path is taken from the current folder, "." and ".." are resolved), of any length, into
+// `out`; returns its length without the terminator, the capacity needed (terminator counted) when
+// `out` is too small, or 0 when the system cannot make one (lastError() set). POSIX names are bytes
+// opened as given: always 0 there.
+size_t fullPathName(const char16_t* path, char16_t* out, size_t capacity);
 // File path (UTF-8) of the loaded object containing the address; 0 on failure or when it does not
 // fit. POSIX: dladdr. Windows: GetModuleHandleExW (from the address) and GetModuleFileNameW.
 size_t modulePath(const void* addressInModule, char* out, size_t capacity);
@@ -161,19 +169,7 @@ bool isExecutableAddress(const void* address);
 
 // ---- Time --------------------------------------------------------------------------------------
 
-struct DateTime {
-  int year, month, day, hour, minute, second;
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-};
-// Local wall-clock time to UTC by the system's time-zone rules for that date, daylight saving
-// included: the C library's (TZ) on POSIX, the dynamic time zone's on Windows
-// (TzSpecificLocalTimeToSystemTime with the rules
-// GetTimeZoneInformationForYear gives for that year). A wall time repeated when clocks go back gives the
-// later instant on both. Fields that are no valid date give {1601,1,1,0,0,0}.
-DateTime localToUtc(const DateTime& local);
-// Takes up a changed zone: POSIX re-reads TZ (tests call it after setenv); Windows fetches the
-// dynamic time zone again.
-void reloadTimeZone();
+// DateTime, localToUtc, utcToLocal and reloadTimeZone: platform/local_time.h.
 int64_t calendarSeconds();    // time(nullptr); _time64 on Windows
 int64_t clockMilliseconds();  // clock() in milliseconds: processor time on POSIX, wall time since
                               // the process started on Windows

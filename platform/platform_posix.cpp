@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/fault_injection.h"
+#include "platform/zone_rules.h"
 
 namespace platform {
 
@@ -326,6 +327,8 @@ size_t temporaryDirectory(char* out, size_t capacity) {
   return total;
 }
 
+size_t fullPathName(const char16_t*, char16_t*, size_t) { return 0; }
+
 size_t modulePath(const void* addressInModule, char* out, size_t capacity) {
   if (addressInModule == nullptr) return 0;
   Dl_info info;
@@ -376,121 +379,21 @@ bool isExecutableAddress(const void* address) {
 
 // ---- Time --------------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr DateTime kEarliestDate{1601, 1, 1, 0, 0, 0};
-
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-bool isValidDate(const DateTime& t) {
-  // 30827 is the last year the original file-time records can hold.
-  if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12) return false;
-  if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return false;
-  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (eras of 400 years, March-based years).
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yearOfEra = y - era * 400;
-  const int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The inverse of daysFromCivil, plus the time of day.
-DateTime civilFromSeconds(int64_t seconds) {
-  int64_t days = seconds / kSecondsPerDay;
-  int64_t secondOfDay = seconds % kSecondsPerDay;
-  if (secondOfDay < 0) {
-    secondOfDay += kSecondsPerDay;
-    --days;
-  }
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t mp = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return DateTime{static_cast<int>(year),
-                  month,
-                  day,
-                  static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60)};
-}
-
-// UTC offset in force at an instant. localtime_r, unlike mktime and localtime, does not
-// re-check the zone file while TZ is unset, so this costs no system call.
-int64_t utcOffsetAt(int64_t instant) {
-  const time_t t = static_cast<time_t>(instant);
+// localtime_r, unlike mktime and localtime, does not re-check the zone file while TZ is unset, so
+// this costs no system call.
+bool zoneOffsetAt(int64_t unixSeconds, int64_t* offset) {
+  const time_t t = static_cast<time_t>(unixSeconds);
   struct tm local;
-  if (::localtime_r(&t, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
+  if (::localtime_r(&t, &local) == nullptr) return false;
+  *offset = local.tm_gmtoff;
+  return true;
 }
 
-// Archives hold runs of items made within the same hour: the offset found for a local hour that
-// lies a day or more from any change of the zone's offset serves every wall time of that hour.
-// The generation changes with reloadTimeZone, so a reloaded zone never sees an old answer.
-std::atomic<uint32_t> gZoneGeneration{0};
+void reloadZoneRules() { ::tzset(); }
 
-struct OffsetOfHour {
-  int64_t hour = INT64_MIN;  // wall-clock seconds / 3600
-  int64_t offset = 0;
-  uint32_t generation = 0;
-};
-thread_local OffsetOfHour tLastHour;
-
-}  // namespace
-
-DateTime localToUtc(const DateTime& local) {
-  if (!isValidDate(local)) return kEarliestDate;
-  // The wall-clock fields read as if they were UTC; the answer is wall - offset for an offset
-  // in force at that answer. Offsets a day either side bound the candidates (zone offsets stay
-  // within +-15 hours).
-  const int64_t wall = daysFromCivil(local.year, local.month, local.day) * kSecondsPerDay +
-                       local.hour * 3600 + local.minute * 60 + local.second;
-  const int64_t hour = (wall - local.minute * 60 - local.second) / 3600;
-  const uint32_t generation = gZoneGeneration.load(std::memory_order_relaxed);
-  if (tLastHour.hour == hour && tLastHour.generation == generation) {
-    return civilFromSeconds(wall - tLastHour.offset);
-  }
-  const int64_t candidates[2] = {utcOffsetAt(wall - kSecondsPerDay), utcOffsetAt(wall + kSecondsPerDay)};
-  // A wall time repeated when clocks go back has two answers; one skipped when they go forward
-  // has none. Both take the later instant, which is what glibc's mktime gives in the gap and
-  // (unlike mktime, whose choice depends on earlier calls) is stable in the repeated hour.
-  bool haveConsistent = false;
-  int64_t best = 0;
-  int64_t latest = wall - candidates[0];
-  for (const int64_t offset : candidates) {
-    const int64_t instant = wall - offset;
-    if (instant > latest) latest = instant;
-    if (utcOffsetAt(instant) == offset && (!haveConsistent || instant > best)) {
-      best = instant;
-      haveConsistent = true;
-    }
-    if (candidates[0] == candidates[1]) break;
-  }
-  // Without a change of offset within a day either side, every wall time of this hour has the
-  // same answer (offsets stay within +-15 hours, so those instants lie inside that span).
-  if (candidates[0] == candidates[1] && haveConsistent) tLastHour = {hour, candidates[0], generation};
-  return civilFromSeconds(haveConsistent ? best : latest);
-}
-
-void reloadTimeZone() {
-  ::tzset();
-  gZoneGeneration.fetch_add(1, std::memory_order_relaxed);
-}
+}  // namespace detail
 
 int64_t calendarSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/zone_rules.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -267,6 +269,13 @@ size_t temporaryDirectory(char* out, size_t capacity) {
   return utf8FromWide(directory, static_cast<int>(units), out, capacity);
 }
 
+size_t fullPathName(const char16_t* path, char16_t* out, size_t capacity) {
+  if (path == nullptr || path[0] == u'\0' || capacity > 0xFFFFFFFFu) return 0;
+  const DWORD units = ::GetFullPathNameW(toWide(path), static_cast<DWORD>(capacity),
+                                         reinterpret_cast<wchar_t*>(out), nullptr);
+  return units;
+}
+
 size_t modulePath(const void* addressInModule, char* out, size_t capacity) {
   if (addressInModule == nullptr) return 0;
   HMODULE module = nullptr;
@@ -295,10 +304,10 @@ bool isExecutableAddress(const void* address) {
 
 namespace {
 
-constexpr DateTime kEarliestDate{1601, 1, 1, 0, 0, 0};
-
-// The dynamic zone is fetched once and again after reloadTimeZone; the rules of one year come from
-// it (GetTimeZoneInformationForYear), kept per thread for the year last asked.
+// The dynamic zone is fetched once and again after reloadTimeZone; the rules of a year come from it
+// (GetTimeZoneInformationForYear, which reads the registry), kept per thread for the years last
+// asked. TzSpecificLocalTimeToSystemTimeEx would do the same but is missing on some systems that
+// run Windows programs; the year's rules with the plain call give the same answer.
 struct ZoneCache {
   Lock lock;
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
@@ -327,96 +336,69 @@ struct RulesOfYear {
   uint32_t generation = 0;
   TIME_ZONE_INFORMATION rules{};
 };
-thread_local RulesOfYear tRules;
+// Two years: a conversion near New Year looks at both sides of it.
+thread_local RulesOfYear tRules[2];
+thread_local unsigned tOlderRules = 0;
 
 const TIME_ZONE_INFORMATION* rulesOfYear(int year) {
   const uint32_t generation = gZoneGeneration.load(std::memory_order_relaxed);
-  if (tRules.year == year && tRules.generation == generation) return &tRules.rules;
+  for (const RulesOfYear& kept : tRules) {
+    if (kept.year == year && kept.generation == generation) return &kept.rules;
+  }
+  RulesOfYear& slot = tRules[tOlderRules];
   DYNAMIC_TIME_ZONE_INFORMATION zone;
   if (!currentZone(zone) ||
-      ::GetTimeZoneInformationForYear(static_cast<USHORT>(year), &zone, &tRules.rules) == 0) {
-    tRules.year = 0;
+      ::GetTimeZoneInformationForYear(static_cast<USHORT>(year), &zone, &slot.rules) == 0) {
+    slot.year = 0;
     return nullptr;
   }
-  tRules.year = year;
-  tRules.generation = generation;
-  return &tRules.rules;
+  slot.year = year;
+  slot.generation = generation;
+  tOlderRules ^= 1;
+  return &slot.rules;
 }
 
-bool fitsSystemTime(const DateTime& t) {
-  // SYSTEMTIME fields are 16 bits wide; the conversion checks everything else.
-  return t.year >= 1601 && t.year <= 30827 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
-         t.hour >= 0 && t.minute >= 0 && t.second >= 0 && t.hour < 100 && t.minute < 100 && t.second < 100;
-}
+constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+constexpr int64_t kFileTimePerSecond = 10000000;
 
-SYSTEMTIME toSystemTime(const DateTime& t) {
-  SYSTEMTIME s{};
-  s.wYear = static_cast<WORD>(t.year);
-  s.wMonth = static_cast<WORD>(t.month);
-  s.wDay = static_cast<WORD>(t.day);
-  s.wHour = static_cast<WORD>(t.hour);
-  s.wMinute = static_cast<WORD>(t.minute);
-  s.wSecond = static_cast<WORD>(t.second);
-  return s;
-}
-
-// The conversions accept some fields that are no date (day 31 of April): a valid date comes back
-// from its file time unchanged.
-bool isValidSystemTime(const SYSTEMTIME& s) {
+bool fileTimeOf(const SYSTEMTIME& s, int64_t* units) {
   FILETIME asFileTime;
-  SYSTEMTIME back;
-  return ::SystemTimeToFileTime(&s, &asFileTime) != 0 && ::FileTimeToSystemTime(&asFileTime, &back) != 0 &&
-         back.wYear == s.wYear && back.wMonth == s.wMonth && back.wDay == s.wDay && back.wHour == s.wHour &&
-         back.wMinute == s.wMinute && back.wSecond == s.wSecond;
-}
-
-bool sameWallTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-         a.wMinute == b.wMinute && a.wSecond == b.wSecond;
-}
-
-// A wall time repeated when clocks go back has two instants; the system picks the daylight one
-// (the earlier). The later one, as on POSIX, is the standard one, when it shows the same wall time.
-SYSTEMTIME laterOfRepeated(const TIME_ZONE_INFORMATION& rules, const SYSTEMTIME& wall,
-                           const SYSTEMTIME& utc) {
-  const int64_t shiftMinutes = int64_t{rules.StandardBias} - rules.DaylightBias;
-  if (shiftMinutes <= 0) return utc;
-  FILETIME asFileTime;
-  if (::SystemTimeToFileTime(&utc, &asFileTime) == 0) return utc;
-  ULARGE_INTEGER instant;
-  instant.LowPart = asFileTime.dwLowDateTime;
-  instant.HighPart = asFileTime.dwHighDateTime;
-  instant.QuadPart += static_cast<uint64_t>(shiftMinutes) * 60 * 10000000;
-  asFileTime.dwLowDateTime = instant.LowPart;
-  asFileTime.dwHighDateTime = instant.HighPart;
-  SYSTEMTIME later;
-  SYSTEMTIME laterWall;
-  if (::FileTimeToSystemTime(&asFileTime, &later) == 0 ||
-      ::SystemTimeToTzSpecificLocalTime(&rules, &later, &laterWall) == 0 || !sameWallTime(laterWall, wall)) {
-    return utc;
-  }
-  return later;
+  if (::SystemTimeToFileTime(&s, &asFileTime) == 0) return false;
+  *units = static_cast<int64_t>((uint64_t{asFileTime.dwHighDateTime} << 32) | asFileTime.dwLowDateTime);
+  return true;
 }
 
 }  // namespace
 
-DateTime localToUtc(const DateTime& local) {
-  if (!fitsSystemTime(local)) return kEarliestDate;
-  const SYSTEMTIME wall = toSystemTime(local);
-  if (!isValidSystemTime(wall)) return kEarliestDate;
-  const TIME_ZONE_INFORMATION* rules = rulesOfYear(local.year);
+namespace detail {
+
+bool zoneOffsetAt(int64_t unixSeconds, int64_t* offset) {
+  const int64_t units = kUnixEpochAsFileTime + unixSeconds * kFileTimePerSecond;
+  if (units < 0) return false;
+  FILETIME asFileTime;
+  asFileTime.dwLowDateTime = static_cast<DWORD>(units);
+  asFileTime.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
   SYSTEMTIME utc;
-  if (rules == nullptr || ::TzSpecificLocalTimeToSystemTime(rules, &wall, &utc) == 0) return kEarliestDate;
-  utc = laterOfRepeated(*rules, wall, utc);
-  return DateTime{utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond};
+  SYSTEMTIME local;
+  int64_t localUnits = 0;
+  if (::FileTimeToSystemTime(&asFileTime, &utc) == 0) return false;
+  const TIME_ZONE_INFORMATION* rules = rulesOfYear(utc.wYear);
+  if (rules == nullptr || ::SystemTimeToTzSpecificLocalTime(rules, &utc, &local) == 0 ||
+      !fileTimeOf(local, &localUnits)) {
+    return false;
+  }
+  *offset = (localUnits - units) / kFileTimePerSecond;
+  return true;
 }
 
-void reloadTimeZone() {
+void reloadZoneRules() {
   ZoneCache& cache = zoneCache();
   std::lock_guard<Lock> hold(cache.lock);
   cache.valid = false;
   gZoneGeneration.fetch_add(1, std::memory_order_relaxed);
 }
+
+}  // namespace detail
 
 int64_t calendarSeconds() { return static_cast<int64_t>(::_time64(nullptr)); }
 

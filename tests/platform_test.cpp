@@ -1,11 +1,10 @@
 #include "platform/platform.h"
-#include "tests/support/archive_maker.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,15 +19,8 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
-// Found by argument-dependent lookup, so failures print dates readably.
-std::ostream& operator<<(std::ostream& out, const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return out << text;
-}
-}  // namespace platform
+#include "tests/local_time_cases.h"
+#include "tests/support/archive_maker.h"
 
 namespace fs = std::filesystem;
 using platform::DateTime;
@@ -96,8 +88,8 @@ TEST_F(PlatformFileTest, DispositionsCreateKeepOrTruncateAsDeclared) {
     platform::Disposition disposition;
     bool existsBefore;
     bool opens;
-    uint32_t error;           // lastError when it does not open
-    const char* contentAfter; // file content after open + close; null: no file
+    uint32_t error;            // lastError when it does not open
+    const char* contentAfter;  // file content after open + close; null: no file
   };
   const Case cases[] = {
       {"create always, new", platform::kCreateAlways, false, true, 0, ""},
@@ -245,8 +237,10 @@ TEST_F(PlatformFileTest, NewFilesGetTheRequestedMode) {
   privateFile.mode = 0600;
   const std::string secret = path("secret");
   const std::string normal = path("normal");
-  const FileHandle a = platform::openFile(secret.c_str(), platform::kGenericWrite, 0, platform::kCreateAlways, privateFile);
-  const FileHandle b = platform::openFile(normal.c_str(), platform::kGenericWrite, 0, platform::kCreateAlways);
+  const FileHandle a =
+      platform::openFile(secret.c_str(), platform::kGenericWrite, 0, platform::kCreateAlways, privateFile);
+  const FileHandle b =
+      platform::openFile(normal.c_str(), platform::kGenericWrite, 0, platform::kCreateAlways);
   ASSERT_NE(a, kInvalidFile);
   ASSERT_NE(b, kInvalidFile);
   platform::closeFile(a);
@@ -261,11 +255,13 @@ TEST_F(PlatformFileTest, NewFilesGetTheRequestedMode) {
 
 TEST_F(PlatformFileTest, DirectoriesAndBadHandlesFail) {
   platform::setLastError(0);
-  EXPECT_EQ(platform::openFile(dir_.c_str(), platform::kGenericRead, 0, platform::kOpenExisting), kInvalidFile);
+  EXPECT_EQ(platform::openFile(dir_.c_str(), platform::kGenericRead, 0, platform::kOpenExisting),
+            kInvalidFile);
   EXPECT_EQ(platform::lastError(), static_cast<uint32_t>(EISDIR));
   EXPECT_EQ(platform::openFile(nullptr, platform::kGenericRead, 0, platform::kOpenExisting), kInvalidFile);
-  EXPECT_EQ(platform::openFile(path("x").c_str(), platform::kGenericRead, 0, static_cast<platform::Disposition>(0)),
-            kInvalidFile);
+  EXPECT_EQ(
+      platform::openFile(path("x").c_str(), platform::kGenericRead, 0, static_cast<platform::Disposition>(0)),
+      kInvalidFile);
   EXPECT_EQ(platform::lastError(), static_cast<uint32_t>(EINVAL));
   EXPECT_FALSE(fs::exists(path("x")));
 
@@ -407,12 +403,8 @@ TEST(PlatformPathTest, TemporaryDirectoryEndsInASlash) {
     const char* expected;
   };
   const Case cases[] = {
-      {nullptr, "/tmp/"},
-      {"", "/tmp/"},
-      {" \t\n", "/tmp/"},
-      {"/var/tmp", "/var/tmp/"},
-      {"/var/tmp/", "/var/tmp/"},
-      {"/", "/"},
+      {nullptr, "/tmp/"},         {"", "/tmp/"}, {" \t\n", "/tmp/"}, {"/var/tmp", "/var/tmp/"},
+      {"/var/tmp/", "/var/tmp/"}, {"/", "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
@@ -444,7 +436,8 @@ TEST(PlatformPathTest, ModulePathNamesTheObjectHoldingTheAddress) {
   ASSERT_GT(platform::modulePath(reinterpret_cast<const void*>(&std::terminate), out, sizeof out), 0u);
   EXPECT_NE(std::string(out).find("libstdc++"), std::string::npos) << out;
 
-  EXPECT_EQ(platform::modulePath(reinterpret_cast<const void*>(&functionInThisExecutable), out, exe.size()), 0u);
+  EXPECT_EQ(platform::modulePath(reinterpret_cast<const void*>(&functionInThisExecutable), out, exe.size()),
+            0u);
   EXPECT_EQ(platform::modulePath(nullptr, out, sizeof out), 0u);
 }
 
@@ -478,51 +471,42 @@ class ScopedTimeZone {
   std::optional<ScopedEnv> env_;
 };
 
-struct Conversion {
-  DateTime local;
-  DateTime utc;
-};
-
-void expectConversions(const char* zone, const std::vector<Conversion>& table) {
-  ScopedTimeZone tz(zone);
-  for (const Conversion& c : table) {
-    EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone << " local " << c.local;
+TEST(PlatformTimeTest, LocalToUtcFollowsTheZonesRulesForThatDate) {
+  for (const testcases::ZoneConversions& zone : testcases::localTimeConversions()) {
+    ScopedTimeZone tz(zone.zone);
+    for (const testcases::Conversion& c : zone.cases) {
+      EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone.zone << " local " << c.local;
+      EXPECT_EQ(platform::localToUtc(platform::utcToLocal(c.utc)), c.utc) << zone.zone << " utc " << c.utc;
+    }
   }
+  for (const testcases::YearWithoutWindowsData& c : testcases::yearsWithoutWindowsData()) {
+    ScopedTimeZone tz(c.zone);
+    EXPECT_EQ(platform::localToUtc(c.local), c.posixUtc) << c.zone << " local " << c.local;
+  }
+  ScopedTimeZone utc("UTC");
+  EXPECT_EQ(platform::localToUtc({2024, 5, 30, 19, 27, 20}), (DateTime{2024, 5, 30, 19, 27, 20}));
 }
 
-TEST(PlatformTimeTest, LocalToUtcFollowsTheZonesRulesForThatDate) {
-  expectConversions("Europe/Berlin", {
-      {{2024, 5, 30, 19, 27, 20}, {2024, 5, 30, 17, 27, 20}},   // summer: UTC+2
-      {{2024, 1, 15, 12, 0, 0}, {2024, 1, 15, 11, 0, 0}},       // winter: UTC+1
-      {{2024, 1, 1, 0, 30, 0}, {2023, 12, 31, 23, 30, 0}},      // year boundary
-      {{2024, 3, 1, 0, 15, 0}, {2024, 2, 29, 23, 15, 0}},       // back into a leap day
-      {{2000, 2, 29, 12, 0, 0}, {2000, 2, 29, 11, 0, 0}},       // leap year by the 400 rule
-      {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 0, 59, 59}},     // last second of winter time
-      {{2024, 3, 31, 3, 0, 0}, {2024, 3, 31, 1, 0, 0}},         // first of summer time
-      {{2024, 3, 31, 2, 30, 0}, {2024, 3, 31, 1, 30, 0}},       // skipped: read as 03:30 summer time
-      {{2024, 10, 27, 1, 59, 59}, {2024, 10, 26, 23, 59, 59}},  // summer time, before the repeat
-      {{2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 1, 30, 0}},     // repeated: the later, winter one
-      {{2024, 10, 27, 3, 0, 0}, {2024, 10, 27, 2, 0, 0}},
-      {{1980, 1, 1, 0, 0, 0}, {1979, 12, 31, 23, 0, 0}},        // earliest archive time
-      {{2107, 12, 31, 23, 59, 59}, {2107, 12, 31, 22, 59, 59}}, // latest archive time
-  });
-  expectConversions("America/New_York", {
-      {{2024, 7, 4, 12, 0, 0}, {2024, 7, 4, 16, 0, 0}},
-      {{2024, 12, 31, 20, 0, 0}, {2025, 1, 1, 1, 0, 0}},        // forward over the year boundary
-      {{2024, 3, 10, 2, 30, 0}, {2024, 3, 10, 7, 30, 0}},       // skipped hour
-      {{2024, 11, 3, 1, 30, 0}, {2024, 11, 3, 6, 30, 0}},       // repeated hour: the later one
-  });
-  expectConversions("UTC", {{{2024, 5, 30, 19, 27, 20}, {2024, 5, 30, 19, 27, 20}}});
+// The answer in the repeated and the skipped hour does not depend on what was converted before.
+TEST(PlatformTimeTest, ChangesOfTheClockDoNotDependOnEarlierCalls) {
+  ScopedTimeZone tz("Europe/Berlin");
+  const DateTime repeated{2024, 10, 27, 2, 30, 0};
+  const DateTime skipped{2024, 3, 31, 2, 30, 0};
+  for (const DateTime& before : {DateTime{2024, 7, 1, 12, 0, 0}, DateTime{2024, 1, 1, 12, 0, 0}}) {
+    platform::localToUtc(before);
+    EXPECT_EQ(platform::localToUtc(repeated), (DateTime{2024, 10, 27, 0, 30, 0})) << "after " << before;
+    platform::localToUtc(before);
+    EXPECT_EQ(platform::localToUtc(skipped), (DateTime{2024, 3, 31, 1, 30, 0})) << "after " << before;
+  }
 }
 
 TEST(PlatformTimeTest, InvalidFieldsGiveTheEarliestDate) {
   ScopedTimeZone tz("Europe/Berlin");
   const DateTime earliest{1601, 1, 1, 0, 0, 0};
   const DateTime invalid[] = {
-      {2024, 0, 10, 12, 0, 0},  {2024, 13, 10, 12, 0, 0}, {2024, 4, 0, 12, 0, 0},
-      {2024, 4, 31, 12, 0, 0},  {2023, 2, 29, 12, 0, 0},  {1900, 2, 29, 12, 0, 0},
-      {2024, 1, 32, 12, 0, 0},  {2024, 5, 30, 24, 0, 0},  {2024, 5, 30, 12, 60, 0},
-      {2024, 5, 30, 12, 0, 60}, {2024, 5, 30, -1, 0, 0},  {1600, 12, 31, 12, 0, 0},
+      {2024, 0, 10, 12, 0, 0},  {2024, 13, 10, 12, 0, 0}, {2024, 4, 0, 12, 0, 0},  {2024, 4, 31, 12, 0, 0},
+      {2023, 2, 29, 12, 0, 0},  {1900, 2, 29, 12, 0, 0},  {2024, 1, 32, 12, 0, 0}, {2024, 5, 30, 24, 0, 0},
+      {2024, 5, 30, 12, 60, 0}, {2024, 5, 30, 12, 0, 60}, {2024, 5, 30, -1, 0, 0}, {1600, 12, 31, 12, 0, 0},
       {40000, 1, 1, 0, 0, 0},   {2024, -3, 1, 0, 0, 0},
   };
   for (const DateTime& t : invalid) EXPECT_EQ(platform::localToUtc(t), earliest) << t;

@@ -17,17 +17,9 @@
 #include "foundation/conversion.h"
 #include "foundation/filename.h"
 #include "platform/platform.h"
+#include "tests/local_time_cases.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
-
-namespace platform {
-std::ostream& operator<<(std::ostream& out, const DateTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
-  return out << text;
-}
-}  // namespace platform
 
 namespace {
 
@@ -188,6 +180,44 @@ TEST_F(WindowsFileTest, NamesBeyondAsciiAndBeyondTheClassicLimit) {
   EXPECT_TRUE(platform::removeFile(systemName(longFile).c_str()));
 }
 
+// A target of 300 characters opens whether it is written with '\\', with '/', or relative to the
+// current folder, with "." and ".." on the way: the path is made absolute before the long form.
+TEST_F(WindowsFileTest, LongTargetsWithEitherSeparatorOrRelative) {
+  std::string deep = utf8Of(dir_.path());
+  std::string relative;
+  for (int i = 0; i < 5; ++i) {
+    const std::string folder(50, static_cast<char>('a' + i));
+    deep += "\\" + folder;
+    relative += (i == 0 ? "" : "/") + folder;
+    ASSERT_TRUE(CreateDirectoryW(reinterpret_cast<const wchar_t*>(systemName(deep).c_str()), nullptr)) << i;
+  }
+  const std::string file = std::string(40, 'z') + ".bin";
+  std::string slashed = deep + "\\" + file;
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  ASSERT_GE(slashed.size(), 300u);
+  wchar_t previous[32768];
+  ASSERT_GT(GetCurrentDirectoryW(32768, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().wstring().c_str()));
+  const struct {
+    const char* form;
+    std::string path;
+  } forms[] = {
+      {"backslashes", deep + "\\" + file},
+      {"slashes", slashed},
+      {"relative", relative + "/" + file},
+      {"relative with . and ..", "./" + relative + "/../" + std::string(50, 'e') + "/./" + file},
+  };
+  for (const auto& f : forms) {
+    const platform::FileHandle h = open(f.path, kReadWrite, platform::kCreateAlways);
+    EXPECT_NE(h, kInvalidFile) << f.form << ": " << platform::lastError();
+    if (h == kInvalidFile) continue;
+    platform::closeFile(h);
+    EXPECT_TRUE(platform::fileExists(systemName(deep + "\\" + file).c_str())) << f.form;
+    EXPECT_TRUE(platform::removeFile(systemName(f.path).c_str())) << f.form;
+  }
+  SetCurrentDirectoryW(previous);
+}
+
 TEST(WindowsNameTest, UncPathsTakeTheUncPrefix) {
   DUiString path;
   const std::string share = "\\\\server\\share\\" + std::string(260, 'n');
@@ -322,42 +352,25 @@ TEST(WindowsPathTest, ModulePathAndExecutableAddresses) {
 
 // ---- Time: the zone Wine was started under (TZ) ----------------------------------------------------
 
-struct Conversion {
-  DateTime local;
-  DateTime utc;
-};
-
-void expectZone(const char* zone, const std::vector<Conversion>& table) {
-  if (!testsupport::useTimeZone(zone)) GTEST_SKIP() << "run under TZ=" << zone;
-  platform::reloadTimeZone();
-  for (const Conversion& c : table)
-    EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone << " local " << c.local;
-}
-
-TEST(WindowsTimeTest, EuropeBerlin) {
-  expectZone("Europe/Berlin",
-             {
-                 {{2024, 5, 30, 19, 27, 20}, {2024, 5, 30, 17, 27, 20}},
-                 {{2024, 1, 15, 12, 0, 0}, {2024, 1, 15, 11, 0, 0}},
-                 {{2024, 1, 1, 0, 30, 0}, {2023, 12, 31, 23, 30, 0}},
-                 {{2024, 3, 1, 0, 15, 0}, {2024, 2, 29, 23, 15, 0}},
-                 {{2024, 3, 31, 1, 59, 59}, {2024, 3, 31, 0, 59, 59}},
-                 {{2024, 3, 31, 3, 0, 0}, {2024, 3, 31, 1, 0, 0}},
-                 {{2024, 10, 27, 1, 59, 59}, {2024, 10, 26, 23, 59, 59}},
-                 {{2024, 10, 27, 2, 30, 0}, {2024, 10, 27, 1, 30, 0}},  // repeated: the later
-                 {{2024, 10, 27, 3, 0, 0}, {2024, 10, 27, 2, 0, 0}},
-                 {{1980, 1, 1, 0, 0, 0}, {1979, 12, 31, 23, 0, 0}},
-                 {{2107, 12, 31, 23, 59, 59}, {2107, 12, 31, 22, 59, 59}},
-             });
-}
-
-TEST(WindowsTimeTest, AmericaNewYork) {
-  expectZone("America/New_York",
-             {
-                 {{2024, 7, 4, 12, 0, 0}, {2024, 7, 4, 16, 0, 0}},
-                 {{2024, 12, 31, 20, 0, 0}, {2025, 1, 1, 1, 0, 0}},
-                 {{2024, 11, 3, 1, 30, 0}, {2024, 11, 3, 6, 30, 0}},  // repeated: the later
-             });
+// Each zone of the table in the process started under it (the script runs this program per zone).
+TEST(WindowsTimeTest, LocalToUtcFollowsTheRulesOfTheDatesYear) {
+  int zones = 0;
+  for (const testcases::ZoneConversions& zone : testcases::localTimeConversions()) {
+    if (!testsupport::useTimeZone(zone.zone)) continue;
+    ++zones;
+    platform::reloadTimeZone();
+    for (const testcases::Conversion& c : zone.cases) {
+      EXPECT_EQ(platform::localToUtc(c.local), c.utc) << zone.zone << " local " << c.local;
+      EXPECT_EQ(platform::localToUtc(platform::utcToLocal(c.utc)), c.utc) << zone.zone << " utc " << c.utc;
+    }
+  }
+  // Years Windows has no rules of take today's: what the README says the DLL gives there.
+  for (const testcases::YearWithoutWindowsData& c : testcases::yearsWithoutWindowsData()) {
+    if (testsupport::useTimeZone(c.zone)) {
+      EXPECT_EQ(platform::localToUtc(c.local), c.windowsUtc) << c.zone;
+    }
+  }
+  if (zones == 0) GTEST_SKIP() << "run under one of the table's zones (TZ)";
 }
 
 TEST(WindowsTimeTest, InvalidFieldsGiveTheEarliestDate) {

@@ -4,7 +4,9 @@
 // twin with the module loaded as a host loads it is soak_host_test.
 #include "tests/support/soak.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,10 +21,14 @@ namespace {
 // whole process: under load another thread's conversion can overwrite an item's date. The library
 // built from source for the module has thread-safe conversions (and is linked in statically).
 bool sharedLibraryWithProcessWideTime() {
+#ifdef _WIN32
+  return false;  // the library is built in on Windows from the start
+#else
   void* symbol = ::dlsym(RTLD_DEFAULT, "RAROpenArchiveEx");
   Dl_info info{};
   if (symbol == nullptr || ::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
   return std::strstr(info.dli_fname, "libunrar.so") != nullptr;
+#endif
 }
 
 TEST(Soak, SixteenThreadsOfWholeJobsMatchTheSingleThreadedReference) {

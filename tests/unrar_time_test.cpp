@@ -5,14 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include "platform/unrar_system_types.h"
+#endif
 #include <unrar/dll.hpp>
 #include <vector>
 
+#include "tests/local_time_cases.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
+#include "tests/support/old_format_archive.h"
 #include "third_party/unrar/thread_safe_time.h"
 // This file calls the C library's own conversions beside the library's per-thread ones.
 #undef localtime
@@ -53,28 +63,64 @@ std::vector<HeaderTimes> readHeaderTimes(const std::string& path) {
   return times;
 }
 
-// Sets TZ for the life of the scope and gives the previous value back.
+// POSIX: sets TZ for the life of the scope and gives the previous value back. Windows takes the zone
+// the process started in: active() tells whether that is the zone asked for.
 class ScopedZone {
  public:
   explicit ScopedZone(const char* zone) {
+#ifdef _WIN32
+    active_ = testsupport::useTimeZone(zone);
+#else
     if (const char* old = std::getenv("TZ")) saved_ = old;
     setenv("TZ", zone, 1);
     tzset();
+#endif
+    platform::reloadTimeZone();
   }
   ~ScopedZone() {
+#ifndef _WIN32
     if (saved_) {
       setenv("TZ", saved_->c_str(), 1);
     } else {
       unsetenv("TZ");
     }
     tzset();
+#endif
+    platform::reloadTimeZone();
   }
   ScopedZone(const ScopedZone&) = delete;
   ScopedZone& operator=(const ScopedZone&) = delete;
+  bool active() const { return active_; }
 
  private:
   std::optional<std::string> saved_;
+  bool active_ = true;
 };
+
+using testsupport::oldFormatArchive;
+using testsupport::OldFormatItem;
+
+uint32_t dosTime(const platform::DateTime& t) {
+  return testsupport::dosTimeOf(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+std::string writeArchive(const testsupport::TempDir& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir.path().string() + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+platform::DateTime utcOfFileTime(unsigned low, unsigned high) {
+  const int64_t seconds = static_cast<int64_t>((uint64_t{high} << 32 | low) / 10000000) - 11644473600;
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &t);
+#else
+  gmtime_r(&t, &utc);
+#endif
+  return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
 
 TEST(UnrarTime, HeaderTimesStayRightWithSixteenReadersAndAnotherConverter) {
   ScopedZone zone("Europe/Berlin");
@@ -116,32 +162,126 @@ TEST(UnrarTime, HeaderTimesStayRightWithSixteenReadersAndAnotherConverter) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// The per-thread mktime gives glibc's answer for every half hour near the changes of the clock,
-// the skipped and the repeated hours included, for the zones the library meets most.
-TEST(UnrarTime, PerThreadMktimeAgreesWithTheCLibrary) {
+// A DOS local time of an old-format item becomes the UTC instant of the zone's rules for that year,
+// the repeated and the skipped hour by the offset before the change: on Linux through the forced
+// mktime, on Windows through the patched zone calls of the library.
+TEST(UnrarTime, OldFormatLocalTimesFollowTheRulesOfTheirYear) {
+  testsupport::TempDir dir;
+  int zonesChecked = 0;
+  for (const testcases::ZoneConversions& zone : testcases::localTimeConversions()) {
+    ScopedZone tz(zone.zone);
+    if (!tz.active()) continue;
+    ++zonesChecked;
+    std::vector<OldFormatItem> items;
+    std::vector<testcases::Conversion> expected;
+    for (const testcases::Conversion& c : zone.cases) {
+      if (c.local.second % 2 != 0 || c.local.year > 2107) continue;  // no DOS time
+      items.push_back({"item" + std::to_string(items.size()), dosTime(c.local)});
+      expected.push_back(c);
+    }
+    const std::vector<HeaderTimes> times =
+        readHeaderTimes(writeArchive(dir, "dates.rar", oldFormatArchive(items)));
+    ASSERT_EQ(times.size(), expected.size()) << zone.zone;
+    for (size_t i = 0; i < times.size(); ++i) {
+      EXPECT_EQ(utcOfFileTime(times[i].mtimeLow, times[i].mtimeHigh), expected[i].utc)
+          << zone.zone << " local " << expected[i].local;
+    }
+  }
+  for (const testcases::YearWithoutWindowsData& c : testcases::yearsWithoutWindowsData()) {
+    ScopedZone tz(c.zone);
+    if (!tz.active()) continue;
+    const std::vector<HeaderTimes> times =
+        readHeaderTimes(writeArchive(dir, "old-year.rar", oldFormatArchive({{"old", dosTime(c.local)}})));
+    ASSERT_EQ(times.size(), 1u) << c.zone;
+#ifdef _WIN32
+    const platform::DateTime expected = c.windowsUtc;  // today's rules: Windows has none of that year
+#else
+    const platform::DateTime expected = c.posixUtc;
+#endif
+    EXPECT_EQ(utcOfFileTime(times[0].mtimeLow, times[0].mtimeHigh), expected) << c.zone;
+  }
+  if (zonesChecked == 0) GTEST_SKIP() << "run under one of the table's zones (TZ)";
+}
+
+// Stored fields that are no date (month 0, day 31 of April, hour 24) give the empty time on both builds.
+TEST(UnrarTime, OldFormatFieldsThatAreNoDateGiveTheEarliestDate) {
+  testsupport::TempDir dir;
+  const uint32_t noDates[] = {
+      0,                                                     // nothing stored
+      (44u << 25) | (4u << 21) | (31u << 16),                // 2024-04-31
+      (44u << 25) | (5u << 21) | (30u << 16) | (24u << 11),  // hour 24
+      (44u << 25) | (13u << 21) | (1u << 16),                // month 13
+      (44u << 25) | (5u << 21) | (30u << 16) | 30u,          // second 60
+  };
+  std::vector<OldFormatItem> items;
+  for (const uint32_t time : noDates) items.push_back({"item" + std::to_string(items.size()), time});
+  const std::vector<HeaderTimes> times =
+      readHeaderTimes(writeArchive(dir, "nodate.rar", oldFormatArchive(items)));
+  ASSERT_EQ(times.size(), items.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    // 1601-01-01 00:00:00, in whole seconds.
+    EXPECT_EQ((uint64_t{times[i].mtimeHigh} << 32 | times[i].mtimeLow) / 10000000, 0u) << "item " << i;
+  }
+}
+
+#ifndef _WIN32
+// The forced mktime gives glibc's answer wherever a wall time exists once, and in the repeated and
+// the skipped hour the documented one whatever was converted before (glibc's depends on that).
+TEST(UnrarTime, PerThreadMktimeAgreesWithTheCLibraryOutsideTheChanges) {
   for (const char* name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata"}) {
     ScopedZone zone(name);
-    int differ = 0;
+    int differ = 0, compared = 0;
     for (int year = 1980; year < 2040; ++year) {
       for (int day = 0; day < 366; ++day) {
         for (int halfHour = 0; halfHour < 8; ++halfHour) {  // 00:00 to 03:30, where clocks change
           std::tm fields{};
           fields.tm_year = year - 1900;
-          fields.tm_mday = day + 1;  // normalised into the months by both
+          fields.tm_mday = day + 1;  // normalised into the months by mktime
           fields.tm_hour = halfHour / 2;
           fields.tm_min = halfHour % 2 * 30;
           fields.tm_isdst = -1;
-          std::tm ours = fields;
-          const std::time_t expected = std::mktime(&fields);
-          if (rarparser_unrar_time::makeTime(&ours) != expected || ours.tm_hour != fields.tm_hour ||
-              ours.tm_mday != fields.tm_mday || ours.tm_isdst != fields.tm_isdst) {
+          std::tm normalised = fields;
+          const std::time_t expected = std::mktime(&normalised);
+          std::tm ours = normalised;  // in range: the module takes no month-overflowing fields
+          ours.tm_isdst = -1;
+          const std::time_t got = rarparser_unrar_time::makeTime(&ours);
+          // Only where the wall time exists once: the same wall time an hour either side is another.
+          const std::time_t early = expected - 3600, late = expected + 3600;
+          const std::tm* e = std::localtime(&early);
+          const bool earlySame = e->tm_hour == normalised.tm_hour && e->tm_min == normalised.tm_min;
+          const std::tm* l = std::localtime(&late);
+          const bool lateSame = l->tm_hour == normalised.tm_hour && l->tm_min == normalised.tm_min;
+          if (earlySame || lateSame || normalised.tm_hour != fields.tm_hour) continue;
+          ++compared;
+          if (got != expected || ours.tm_hour != normalised.tm_hour || ours.tm_mday != normalised.tm_mday)
             ++differ;
-          }
         }
       }
     }
     EXPECT_EQ(differ, 0) << name;
+    EXPECT_GT(compared, 100000) << name;
   }
 }
+
+TEST(UnrarTime, PerThreadMktimeInTheChangesDoesNotDependOnEarlierCalls) {
+  ScopedZone zone("Europe/Berlin");
+  auto convert = [](int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = 2024 - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_isdst = -1;
+    return rarparser_unrar_time::makeTime(&fields);
+  };
+  for (const int summerOrWinter : {7, 1}) {
+    convert(summerOrWinter, 1, 12, 0);
+    EXPECT_EQ(convert(10, 27, 2, 30), 1729989000) << "repeated, after month " << summerOrWinter;  // 00:30Z
+    convert(summerOrWinter, 1, 12, 0);
+    EXPECT_EQ(convert(3, 31, 2, 30), 1711848600) << "skipped, after month " << summerOrWinter;  // 01:30Z
+  }
+}
+#endif
 
 }  // namespace

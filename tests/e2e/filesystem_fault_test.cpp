@@ -4,7 +4,9 @@
 // extraction. A failure answers -1 and leaves nothing behind; a success delivers the item's bytes.
 #include <gtest/gtest.h>
 #include <limits.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -35,16 +37,25 @@ std::string randomText(size_t size, uint32_t seed) {
 // A tmpfs of the given size at `where` while it lives; mounted() is false where mounting is not allowed.
 class Tmpfs {
  public:
-  Tmpfs(const fs::path& where, const std::string& options) : path_(where) {
+  // Windows (Wine) has no way for a test to bound or freeze a disk: never mounted there.
+  Tmpfs(const fs::path& where, [[maybe_unused]] const std::string& options) : path_(where) {
     fs::create_directories(path_);
+#ifndef _WIN32
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+#endif
   }
   ~Tmpfs() {
+#ifndef _WIN32
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+#endif
   }
   bool mounted() const { return mounted_; }
   bool makeReadOnly() {
+#ifdef _WIN32
+    return false;
+#else
     return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#endif
   }
 
  private:
@@ -67,7 +78,7 @@ class FileSystemFaults : public ::testing::Test {
   int32_t extract(void* handle, int32_t index, const fs::path& path) {
     auto record = makeRecordEx();
     if (api().getInfoByIndex(handle, index, &record->info) != 0) return -2;
-    return api().extractToFile(handle, &record->info, path.c_str());
+    return api().extractToFile(handle, &record->info, path.string().c_str());
   }
 
   TempDir dir;
@@ -195,7 +206,16 @@ TEST_F(FileSystemFaults, TheArchiveChangingAfterTheWalkNeverYieldsOtherBytes) {
       ++walked;
     }
     EXPECT_EQ(3, walked);
+#ifdef _WIN32
+    // Windows refuses to change a file that is held open without delete sharing: the archive then
+    // stays as it was, and the items still read as they did.
+    try {
+      change.apply(archive, other);
+    } catch (const fs::filesystem_error&) {
+    }
+#else
     change.apply(archive, other);
+#endif
     // Backwards first, so that the module has to find the items again.
     for (int32_t index : {1, 0, 1, 2}) {
       const fs::path out = dir / ("out" + std::to_string(index));

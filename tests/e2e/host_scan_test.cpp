@@ -251,10 +251,8 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
     }
   }
 #ifdef _WIN32
-  // Items name their folders with backslashes there, and the library reads a drive's colon in a
-  // name as '_': that item stays inside.
-  EXPECT_EQ(refused, (std::set<std::string>{"..\\up.txt", "\\abs.txt"})) << run.out;
-  EXPECT_EQ(readFile(out / "unsafe-paths.rar" / "C_drive.txt"), "drive\n");
+  // Items name their folders with backslashes there; the drive's colon arrives as stored, as on Linux.
+  EXPECT_EQ(refused, (std::set<std::string>{"..\\up.txt", "\\abs.txt", "C:drive.txt"})) << run.out;
 #else
   EXPECT_EQ(refused, (std::set<std::string>{"../up.txt", "/abs.txt", "C:drive.txt"})) << run.out;
 #endif

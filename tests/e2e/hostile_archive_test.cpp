@@ -4,7 +4,9 @@
 // decompression bomb. Whatever the archive says, nothing may be written outside the output path the
 // host asked for.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "hostkit/host_stream.h"
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -56,7 +59,7 @@ class BoundedStream final : public hostkit::HostStreamBase {
 std::set<std::string> treeOf(const fs::path& root) {
   std::set<std::string> paths;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    paths.insert(fs::relative(it->path(), root).string());
+    paths.insert(fs::relative(it->path(), root).generic_string());
   }
   return paths;
 }
@@ -97,7 +100,7 @@ std::vector<ItemOutcome> extractEveryItem(const fs::path& archive, const fs::pat
     EXPECT_EQ(0, api().getInfoByIndex(container.handle(), static_cast<int32_t>(index), &record->info));
     const std::string name = samePath ? "item" : "item" + std::to_string(index);
     const fs::path out = sandbox / "out" / name;
-    outcome.toFile = api().extractToFile(container.handle(), &record->info, out.c_str());
+    outcome.toFile = api().extractToFile(container.handle(), &record->info, out.string().c_str());
     std::set<std::string> allowed = {"out"};
     if (fs::exists(fs::symlink_status(out))) {
       EXPECT_FALSE(fs::is_symlink(out)) << "item " << index << " '" << outcome.path << "' made a link";
@@ -116,6 +119,14 @@ std::vector<std::string> pathsOf(const std::vector<ItemOutcome>& outcomes) {
   for (const ItemOutcome& o : outcomes) paths.push_back(o.path);
   return paths;
 }
+
+// Making a symbolic link on disk: mingw's file system library cannot (Wine's loader has no call for
+// it either), so the tests that need one are run on Linux only.
+#ifdef _WIN32
+#define SKIP_WITHOUT_SYMLINKS() GTEST_SKIP() << "no symbolic link can be made here"
+#else
+#define SKIP_WITHOUT_SYMLINKS() static_cast<void>(0)
+#endif
 
 TEST(HostileArchive, NamesThatClimbOutOfTheOutputFolderWriteOnlyTheOutputPath) {
   for (const char* planted : {"/tmp/evil-absolute.txt", "/tmp/evil-deep.txt"}) fs::remove(planted);
@@ -137,6 +148,7 @@ TEST(HostileArchive, NamesThatClimbOutOfTheOutputFolderWriteOnlyTheOutputPath) {
 }
 
 TEST(HostileArchive, LinksPointingOutsideComeOutAsRegularFiles) {
+  SKIP_WITHOUT_SYMLINKS();
   TempDir dir;
   const fs::path victim = writeFile(dir.path(), "victim/secret.txt", "secret\n");
   const fs::path work = dir / "work";
@@ -160,6 +172,7 @@ TEST(HostileArchive, LinksPointingOutsideComeOutAsRegularFiles) {
 // The classic attack: a link item, then a file item whose path goes through the link's name. Each
 // item goes to its own output path, and also every item to one output path in turn.
 TEST(HostileArchive, ALinkFollowedByAFileOfTheSameNameWritesNothingThroughTheLink) {
+  SKIP_WITHOUT_SYMLINKS();
   TempDir dir;
   const fs::path outside = dir / "outside";
   fs::create_directories(outside);
@@ -190,6 +203,7 @@ TEST(HostileArchive, ALinkFollowedByAFileOfTheSameNameWritesNothingThroughTheLin
 }
 
 TEST(HostileArchive, AnOutputPathThatIsALinkIsReplacedNotWrittenThrough) {
+  SKIP_WITHOUT_SYMLINKS();
   TempDir dir;
   writeFile(dir.path(), "work/a.txt", "archive item\n");
   RarOptions options;
@@ -202,7 +216,7 @@ TEST(HostileArchive, AnOutputPathThatIsALinkIsReplacedNotWrittenThrough) {
   ASSERT_TRUE(container);
   auto record = makeRecordEx();
   ASSERT_EQ(0, api().getInfoByIndex(container.handle(), 0, &record->info));
-  const int32_t rc = api().extractToFile(container.handle(), &record->info, out.c_str());
+  const int32_t rc = api().extractToFile(container.handle(), &record->info, out.string().c_str());
   if (rc == -1 && readFile(victim) != "victim\n") {
     GTEST_SKIP() << "pending reader rewrite: extraction writes through a link at the output path";
   }
@@ -232,7 +246,7 @@ TEST(HostileArchive, ControlCharactersLongNamesAndDeepFoldersArriveWhole) {
   const auto outcomes = extractEveryItem(archive, dir / "sandbox");
   ASSERT_EQ(names.size(), outcomes.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(names[i], outcomes[i].path);
+    EXPECT_EQ(itemPathOf(names[i]), outcomes[i].path);
     EXPECT_EQ(0, outcomes[i].toStream);
     EXPECT_EQ("content " + std::to_string(i) + "\n", outcomes[i].streamBytes);
     EXPECT_EQ(0, outcomes[i].toFile);
@@ -281,15 +295,20 @@ TEST(HostileArchive, FuzzFindingsRunAWholeJob) {
   }
 }
 
-// A small tmpfs for the disk-bound half; skipped where mounting is not allowed.
+// A small tmpfs for the disk-bound half; skipped where mounting is not allowed (and on Windows,
+// where no test can bound a disk).
 class SmallDisk {
  public:
-  SmallDisk(const fs::path& where, const char* size) : path_(where) {
+  SmallDisk(const fs::path& where, [[maybe_unused]] const char* size) : path_(where) {
     fs::create_directories(path_);
+#ifndef _WIN32
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+#endif
   }
   ~SmallDisk() {
+#ifndef _WIN32
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+#endif
   }
   bool mounted() const { return mounted_; }
 
@@ -316,7 +335,7 @@ TEST(HostileArchive, ADecompressionBombIsBoundedByTheHostStreamAndByTheDisk) {
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
   ASSERT_EQ(0, api().getInfoByIndex(container.handle(), 0, &record->info));
   const fs::path out = dir / "disk/zeros.bin";
-  EXPECT_EQ(-1, api().extractToFile(container.handle(), &record->info, out.c_str()));
+  EXPECT_EQ(-1, api().extractToFile(container.handle(), &record->info, out.string().c_str()));
   EXPECT_TRUE(fs::is_empty(dir / "disk")) << "a failed extraction left its partial file";
 
   ASSERT_EQ(0, api().getInfoByIndex(container.handle(), 1, &record->info));

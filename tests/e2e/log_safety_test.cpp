@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <process.h>
+#endif
 #include <filesystem>
 #include <string>
 
@@ -19,13 +22,24 @@ namespace fs = std::filesystem;
 using namespace testhost;
 using namespace testsupport;
 
+// A temporary folder of the process's own, where the log file would go: TMPDIR on POSIX, TMP and
+// TEMP (GetTempPathW) on Windows.
 const fs::path& processTemporaryFolder() {
   static const fs::path folder = [] {
+#ifdef _WIN32
+    const fs::path made = fs::temp_directory_path() / ("log_safety_" + std::to_string(::_getpid()));
+    fs::create_directories(made);
+    if (::_putenv_s("TMP", made.string().c_str()) != 0 || ::_putenv_s("TEMP", made.string().c_str()) != 0) {
+      std::abort();
+    }
+    return made;
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/log_safety_XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     ::setenv("TMPDIR", pattern.c_str(), 1);
     return fs::path(pattern);
+#endif
   }();
   return folder;
 }

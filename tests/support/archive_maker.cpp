@@ -116,9 +116,12 @@ int64_t unixTime(int year, int month, int day, int hour, int minute, int second)
 
 namespace {
 
-// Windows names cannot hold < > : " | ? *: such a test file is written under the name with those
-// (and %) as %XX, and the prepared-archive key reads it back as the name the Linux run archived.
-bool isForbiddenOnWindows(char c) { return std::strchr("<>:\"|?*%", c) != nullptr; }
+// Windows names cannot hold < > : " | ? * or control characters: such a test file is written under
+// the name with those (and %) as %XX, and the prepared-archive key reads it back as the name the Linux
+// run archived.
+bool isForbiddenOnWindows(char c) {
+  return (c > 0 && c < 0x20) || std::strchr("<>:\"|?*%", c) != nullptr;
+}
 
 // mingw's std::filesystem reads a narrow name byte by byte (each byte one unit), though it writes
 // names back as UTF-8: a test's UTF-8 name given as std::string is rebuilt from those bytes.
@@ -299,6 +302,45 @@ bool belongsToArchive(const fs::path& file, const fs::path& archivePath) {
          name == archivePath.filename().string() + ".comment.txt";
 }
 
+struct TreeEntry {
+  fs::path path;
+  bool directory;  // also a link to a folder, as is_directory follows links
+  bool symlink;
+};
+
+// Everything under `root`. mingw's directory iterator lists the current folder instead of a folder
+// whose long-form path passes 260 characters: Windows walks with FindFirstFileW itself.
+std::vector<TreeEntry> treeEntries(const fs::path& root) {
+  std::vector<TreeEntry> entries;
+#ifdef _WIN32
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = folders.back();
+    folders.pop_back();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder.wstring() + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      const fs::path path(folder.wstring() + L"\\" + name);
+      entries.push_back({path, directory, link});
+      if (directory && !link) folders.push_back(path);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+#else
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    entries.push_back({it->path(), it->is_directory(ignored), it->is_symlink(ignored)});
+  }
+#endif
+  return entries;
+}
+
 std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archivePath, const RarOptions& o) {
   uint64_t hash = kFnv1aOffsetBasis;
   for (const std::string& m : o.members) hashInto(hash, "member " + m);
@@ -320,20 +362,19 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
   const fs::path& root = workDir;
   const fs::path& archiveInRoot = archivePath;
 #endif
-  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    if (it->is_directory(ignored) || belongsToArchive(it->path(), archiveInRoot)) continue;
+  for (const TreeEntry& it : treeEntries(root)) {
+    if (it.directory || belongsToArchive(it.path, archiveInRoot)) continue;
     // By text: the root is a prefix of every entry (fs::relative would resolve the long form).
-    std::string entry = fs::path(it->path().native().substr(root.native().size() + 1)).generic_string();
+    std::string entry = fs::path(it.path.native().substr(root.native().size() + 1)).generic_string();
 #ifdef _WIN32
     entry = archivedName(entry);
 #endif
-    if (it->is_symlink(ignored)) {
-      entry += " -> " + fs::read_symlink(it->path(), ignored).generic_string();
+    if (it.symlink) {
+      entry += " -> " + fs::read_symlink(it.path, ignored).generic_string();
     } else {
       uint64_t content = kFnv1aOffsetBasis;
-      hashInto(content, readFile(it->path()));
-      const auto written = fs::last_write_time(it->path(), ignored);
+      hashInto(content, readFile(it.path));
+      const auto written = fs::last_write_time(it.path, ignored);
       const int64_t mtime = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::file_clock::to_sys(written).time_since_epoch())
                                 .count();
