@@ -124,6 +124,8 @@ fs::path archiveOf(ArchiveKind kind) {
       return cachedArchive("small-solid-" + std::to_string(kSmallFiles), "-s", fillSmall, kSmallFiles);
     case kHalfSmall:
       return cachedArchive("small-" + std::to_string(kSmallFiles / 2), "", fillSmall, kSmallFiles / 2);
+    case kDoubleSmall:
+      return cachedArchive("small-" + std::to_string(kSmallFiles * 2), "", fillSmall, kSmallFiles * 2);
   }
   return {};
 }
@@ -233,6 +235,8 @@ const char* kindName(ArchiveKind kind) {
       return "small_solid";
     case kHalfSmall:
       return "half_small";
+    case kDoubleSmall:
+      return "double_small";
   }
   return "?";
 }

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 extern const int kMixedMegabytes;
 extern const int kSmallFiles;
 
-// 256 MB of 4 MiB text and random files; 50,000 small text files, not solid and solid; half of them.
-enum ArchiveKind { kMixed, kSmall, kSmallSolid, kHalfSmall };
+// 256 MB of 4 MiB text and random files; 50,000 small text files, not solid and solid; half of them;
+// twice as many, not solid.
+enum ArchiveKind { kMixed, kSmall, kSmallSolid, kHalfSmall, kDoubleSmall };
 fs::path archiveOf(ArchiveKind kind);
 const char* kindName(ArchiveKind kind);
 
