@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <unrar/dll.hpp>
-#include <unrar/header_seek.hpp>
 #include <vector>
 
 #include "tests/support/archive_maker.h"
+// The library's header needs the system's types declared before it.
+// clang-format off
+#include "platform/unrar_system_types.h"
+#include <unrar/dll.hpp>
+#include <unrar/header_seek.hpp>
+// clang-format on
 
 namespace {
 
