@@ -11,8 +11,8 @@ set(uses_streams streams base platform include)
 set(uses_foundation foundation streams base platform include)
 set(uses_container container foundation streams base platform include)
 set(uses_entry entry container foundation streams base platform include)
-set(uses_hostkit hostkit include)
-set(uses_host host hostkit include)
+set(uses_hostkit hostkit base include)  # base: the volume-naming rule shared with the module
+set(uses_host host hostkit base include)
 
 set(system_headers "<(unistd|fcntl|dlfcn|pthread|windows|io|direct|shlobj|winsock2)\\.h>|<sys/")
 set(failures 0)

@@ -37,6 +37,7 @@ struct ItemFacts {
   uint32_t dictionaryKiB = 0;  // the window the item's decoding needs
   uint32_t redirType = 0;      // 0: none; 1-3: symbolic link or junction; 4: hard link; 5: file copy
   bool solid = false;          // the archive is solid: reaching an item decodes the ones before it
+  uint8_t kind = 0;            // QVX_ITEM_KIND_*: file, folder, symbolic link, junction, hard link, copy
 
   bool encrypted() const { return (headerFlags & kEncrypted) != 0; }
   bool directory() const { return (headerFlags & kDirectory) != 0; }
@@ -110,6 +111,7 @@ class ItemIndex {
     uint32_t headerVolume;
     uint8_t redirType;
     bool solid;
+    uint8_t kind;
   };
   static_assert(sizeof(Entry) == 64, "an index entry stays compact");
   static_assert(sizeof(HeaderPlace) == 16, "a sparse place stays compact");

@@ -123,9 +123,9 @@ int32_t RarContainer::getInfoByName(const char*, ItemInfo*) {
 int32_t RarContainer::reservedB(intptr_t, intptr_t, intptr_t) { return -1; }
 
 int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
-  // The reader positions by a 32-bit index and sends any negative one to item 0: refuse those
-  // here so that no index names an item other than its own.
-  const int32_t position = readerIndex(index);
+  // The reader sends any negative index to item 0: refuse those here so that no index names an item
+  // other than its own.
+  const int64_t position = readerIndex(index);
   if (record == nullptr || position < 0 || !reader.GoToItem(position)) return -1;
 
   const ItemFacts& item = reader.item();

@@ -86,7 +86,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
  private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
-  int32_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
+  int64_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
   DString archivePath;
   RarReader reader;
   uint32_t fieldFlags = 0;

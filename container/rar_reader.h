@@ -1,8 +1,8 @@
 // RarReader: one archive opened through the UnRAR library; the only code that calls the library.
 //
 // Items are numbered from 0 in header order (the continuation of a file split over volumes is no
-// item of its own). The reader has a cursor that the container moves (currentIndex, headersRead) and
-// answers for the item under it. Behind the cursor it keeps an index of every item header read so
+// item of its own). The reader has a cursor (reader_cursor.h) that the container moves and answers
+// for the item under it. Behind the cursor it keeps an index of every item header read so
 // far, and up to two library handles on the archive:
 //   - a list handle (RAR_OM_LIST), which reads headers: skipping data there is a seek, also in a
 //     solid archive, so walking, counting and the page never decode anything;
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "container/item_index.h"
+#include "container/reader_cursor.h"
 #include "foundation/dstring.h"
 #include "include/qvx_parser.h"
 #include "streams/stream.h"
@@ -61,10 +62,12 @@ class RarReader {
   // Back to before item 0 (headersRead 0); the item under the cursor stays until the next read.
   void Rewind();
   // Moves the cursor to the next item: currentIndex becomes the old headersRead, headersRead grows
-  // by one. True when that item exists and its header was read.
+  // by one. True when that item exists and its header was read. Logs the header read's trace.
   bool ReadFileHeader();
-  // Moves the cursor onto item `index` (a negative one leads to item 0). True when it exists.
-  bool GoToItem(int32_t index);
+  // Moves the cursor onto item `index` (a negative one leads to item 0). True when it exists. A
+  // move forward reads every header on the way as ReadFileHeader does (a move back rewinds first);
+  // only while the log is active does that cost more than one step.
+  bool GoToItem(int64_t index);
   // Number of items, counted once and cached (0 on failure; an empty archive is counted again on
   // the next call). After counting the cursor stands on item 0. A header that cannot be read ends the
   // count: the items before it are the count.
@@ -73,23 +76,21 @@ class RarReader {
   // hard link refers to, nothing for a symbolic link or directory. Moves the cursor onto the item.
   // False when the item cannot be reached or decoded, when what arrived is not exactly the stated
   // size, or when the stream refuses a write.
-  bool ExtractToStream(int32_t index, DStreamBase* stream);
+  bool ExtractToStream(int64_t index, DStreamBase* stream);
   // Writes what ExtractToStream delivers into a new file that replaces `outputPath` (UTF-8) only once
   // complete, with the item's date. The output is never a link, folder or special file; nothing at
   // `outputPath` is followed or changed on failure, and nothing is left behind.
-  bool ExtractToFile(int32_t index, const char* outputPath);
+  bool ExtractToFile(int64_t index, const char* outputPath);
   // The library's callback (installed at open with the reader as user value). Answers 0 to go on,
   // -1 to stop: for a refused stream write and for a request for a missing next volume.
   static int DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second);
 
   // State.
   bool isOpen() const { return isOpen_; }
-  int32_t currentIndex() const { return currentIndex_; }
-  int32_t headersRead() const { return headersRead_; }
-  // True after a header read until the item's data was delivered once (informational: a second
-  // delivery is served all the same).
-  bool atFileData() const { return atFileData_; }
-  bool lastReadSucceeded() const { return standingOnItem_; }
+  const ReaderCursor& cursor() const { return cursor_; }
+  int64_t currentIndex() const { return cursor_.currentIndex(); }
+  int64_t headersRead() const { return cursor_.headersRead(); }
+  bool lastReadSucceeded() const { return cursor_.onItem(); }
   int32_t headerResult() const { return headerResult_; }    // library code of the last header read
   int32_t processResult() const { return processResult_; }  // ... of the last test or skip
   int32_t itemCount() const { return itemCount_; }          // -1 until GetCount has counted
@@ -118,7 +119,9 @@ class RarReader {
  private:
   class Handle;
 
-  bool loadItem(int32_t index);
+  void reset();
+  bool loadItem(int64_t index);
+  int64_t firstMissingItem() const;
   bool readFrontier(Handle& handle);
   Handle& frontierReader();
   bool moveHandleTo(Handle& handle, int32_t index);
@@ -138,10 +141,7 @@ class RarReader {
   bool isOpen_ = false;
   int32_t headerResult_ = 0;
   int32_t processResult_ = 0;
-  int32_t currentIndex_ = 0;
-  int32_t headersRead_ = 0;
-  bool atFileData_ = false;
-  bool standingOnItem_ = false;
+  ReaderCursor cursor_;
   int32_t itemCount_ = -1;
   uint32_t archiveFlags_ = 0;
   bool headersEncrypted_ = false;

@@ -48,6 +48,21 @@ extern "C" {
 #define QVX_ITEM_FLAG_ENCRYPTED 1u
 #define QVX_ITEM_FLAG_HAS_EXT 0x40000u
 
+/* A container's own record: flags bit set from the moment a walk or a read found the archive
+ * incomplete or damaged (a damaged header, an archive cut short, a missing volume); the log says why.
+ * Items that can still be read are still delivered. */
+#define QVX_CONTAINER_FLAG_INCOMPLETE 0x2u
+
+/* The kind of an item: the extension's byte at QVX_ITEMINFO_KIND_OFFSET (ItemInfoEx.byte67729),
+ * written by every item fill of a record with the extension. */
+#define QVX_ITEMINFO_KIND_OFFSET 67729
+#define QVX_ITEM_KIND_FILE 0u
+#define QVX_ITEM_KIND_FOLDER 1u
+#define QVX_ITEM_KIND_SYMBOLIC_LINK 2u
+#define QVX_ITEM_KIND_JUNCTION 3u
+#define QVX_ITEM_KIND_HARD_LINK 4u
+#define QVX_ITEM_KIND_FILE_COPY 5u /* a copy of an earlier item's content, stored as a reference */
+
 /* Input descriptor sizes: what a structSize of 0 stands for, and the most the module keeps. */
 #define QVX_INPUT_OLDEST_SIZE 74
 #define QVX_INPUT_KEPT_SIZE 216
@@ -152,7 +167,7 @@ typedef struct ItemInfo {
   RecordDate date2;
   uint8_t byte1044; /* 0 in a container's own record */
   uint8_t unused1045[555];
-  uint32_t flags; /* QVX_ITEM_FLAG_ENCRYPTED, QVX_ITEM_FLAG_HAS_EXT */
+  uint32_t flags; /* QVX_ITEM_FLAG_ENCRYPTED, QVX_ITEM_FLAG_HAS_EXT; QVX_CONTAINER_FLAG_INCOMPLETE */
   uint32_t structSize;
   int64_t size64;  /* unpacked size */
   uint32_t extTag; /* QVX_ITEMINFO_EXT_TAG when the record carries an extension */
@@ -175,8 +190,8 @@ struct ItemInfoEx {
   int64_t longNameLength;
   char longText2[QVX_ITEMINFO_LONG_TEXT_SIZE]; /* not filled by the module */
   int64_t longText2Length;
-  uint8_t nameSet; /* 1 once the module has filled longName and info.itemName */
-  uint8_t byte67729;
+  uint8_t nameSet;   /* 1 once the module has filled longName and info.itemName */
+  uint8_t byte67729; /* the item's kind: QVX_ITEM_KIND_FILE ... QVX_ITEM_KIND_FILE_COPY */
   uint8_t padding67730[6];
 };
 
@@ -353,7 +368,7 @@ QVX_CHECK_OFFSET(ItemInfoEx, longNameLength, 34944);
 QVX_CHECK_OFFSET(ItemInfoEx, longText2, 34952);
 QVX_CHECK_OFFSET(ItemInfoEx, longText2Length, 67720);
 QVX_CHECK_OFFSET(ItemInfoEx, nameSet, 67728);
-QVX_CHECK_OFFSET(ItemInfoEx, byte67729, 67729);
+QVX_CHECK_OFFSET(ItemInfoEx, byte67729, QVX_ITEMINFO_KIND_OFFSET);
 QVX_CHECK_SIZE(ItemInfoEx, 67736);
 
 QVX_CHECK_SIZE(QvxStreamOps, 10 * sizeof(void*));

@@ -46,8 +46,9 @@ class LogCapture {
   }
   int count(const std::string& text) const {
     std::lock_guard<std::mutex> hold(mutex());
-    return static_cast<int>(std::count_if(lines().begin(), lines().end(),
-                                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines().begin(), lines().end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
   }
   bool contains(const std::string& text) const { return count(text) > 0; }
   std::string all() const {
@@ -72,7 +73,6 @@ class LogCapture {
   }
 };
 
-
 bool openArchive(RarReader& reader, const fs::path& archive) {
   InputDescriptor input{};
   return reader.Open(archive.c_str(), input);
@@ -90,7 +90,8 @@ std::optional<std::string> extractText(RarReader& reader, int32_t index) {
 // a.txt .. d.txt with the contents "A", "BB", "CCC", "DDDD", one `rar a` call.
 struct FourFiles {
   FourFiles() {
-    for (int i = 0; i < 4; ++i) writeFile(dir.path(), names[i], std::string(i + 1, static_cast<char>('A' + i)));
+    for (int i = 0; i < 4; ++i)
+      writeFile(dir.path(), names[i], std::string(i + 1, static_cast<char>('A' + i)));
     archive = makeRar(dir.path(), "four.rar", {.members = {"a.txt", "b.txt", "c.txt", "d.txt"}});
   }
   TempDir dir;
@@ -110,7 +111,6 @@ TEST(RarReaderOpen, OpensBeforeTheFirstItemWithFlagsCommentAndTrace) {
   EXPECT_TRUE(reader.isOpen());
   EXPECT_EQ(reader.currentIndex(), -1);
   EXPECT_EQ(reader.headersRead(), 0);
-  EXPECT_FALSE(reader.atFileData());
   EXPECT_EQ(reader.archiveFlags() & 0x02, 0x02u);  // has a comment
   EXPECT_FALSE(reader.headersEncrypted());
   EXPECT_EQ(std::string(reader.comment()).rfind("RARcomment", 0), 0u) << reader.comment();
@@ -143,7 +143,8 @@ TEST(RarReaderOpen, MadeCommentArrivesWhole) {
 TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
   TempDir dir;
   writeFile(dir.path(), "secret.txt", "secret");
-  const fs::path headersEncrypted = makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
+  const fs::path headersEncrypted =
+      makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
   struct Case {
     const char* what;
     fs::path path;
@@ -177,7 +178,8 @@ TEST(RarReaderOpen, TruncatedArchiveFailsWhereItsDataEnds) {
   const std::string content = randomBytes(4000, 1);
   writeFile(dir.path(), "a.txt", content);
   writeFile(dir.path(), "b.txt", "bee");
-  const std::string whole = readFile(makeRar(dir.path(), "good.rar", {.members = {"a.txt", "b.txt"}, .store = true}));
+  const std::string whole =
+      readFile(makeRar(dir.path(), "good.rar", {.members = {"a.txt", "b.txt"}, .store = true}));
   const size_t dataStart = whole.find(content.substr(0, 64));
   ASSERT_NE(dataStart, std::string::npos);
   for (size_t length : {size_t{12}, size_t{40}, dataStart, dataStart + 2000, whole.size() - 20}) {
@@ -224,7 +226,7 @@ TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 2>"));
 
   log.clear();
-  EXPECT_TRUE(reader.GoToItem(1));  // already there: no library call
+  EXPECT_TRUE(reader.GoToItem(2));  // already there: nothing read
   EXPECT_FALSE(log.contains("ReadFileHeader"));
 
   ASSERT_TRUE(reader.GoToItem(-5));  // a negative index leads to item 0
@@ -232,6 +234,71 @@ TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   EXPECT_EQ(pathOf(reader), "a.txt");
 
   EXPECT_FALSE(reader.GoToItem(9));
+}
+
+TEST(RarReaderPositioning, RewindThenItemZeroThenAReadGivesItemOne) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  ASSERT_TRUE(reader.GoToItem(0));
+  ASSERT_TRUE(reader.ReadFileHeader());
+  reader.Rewind();
+  EXPECT_EQ(reader.headersRead(), 0);
+  EXPECT_EQ(reader.currentIndex(), 1);  // the item stays under the cursor until the next read
+  // The item under the cursor before the rewind is no shortcut for item 0, nor is item 0 itself.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(reader.GoToItem(0));
+    EXPECT_EQ(reader.headersRead(), 1);
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(reader.currentIndex(), 1);
+    EXPECT_EQ(pathOf(reader), "b.txt");
+    reader.Rewind();
+    ASSERT_TRUE(reader.GoToItem(1));
+    EXPECT_EQ(reader.headersRead(), 2);
+    EXPECT_EQ(pathOf(reader), "b.txt");
+    reader.Rewind();
+  }
+}
+
+struct IndexEdge {
+  const char* label;
+  int64_t index;
+  const char* path;  // null: no item
+  const char* next;  // what the read after gives; null: none
+};
+
+TEST(RarReaderPositioning, IndexEdgeValuesGiveTheirItemOrNone) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  const IndexEdge edges[] = {
+      {"first", 0, "a.txt", "b.txt"},
+      {"last", 3, "d.txt", nullptr},
+      {"one past the last", 4, nullptr, nullptr},
+      {"negative: item 0", -1, "a.txt", "b.txt"},
+      {"INT32_MAX", INT32_MAX, nullptr, nullptr},
+      {"INT32_MAX + 1", int64_t{INT32_MAX} + 1, nullptr, nullptr},
+      {"INT64_MAX", INT64_MAX, nullptr, nullptr},
+      {"INT64_MIN: item 0", INT64_MIN, "a.txt", "b.txt"},
+  };
+  for (bool fromIndex : {false, true}) {
+    for (const IndexEdge& edge : edges) {
+      SCOPED_TRACE(std::string(edge.label) + (fromIndex ? ", after a count" : ", before any read"));
+      if (!fromIndex) {
+        ASSERT_TRUE(openArchive(reader, four.archive));
+      }
+      EXPECT_EQ(reader.GoToItem(edge.index), edge.path != nullptr);
+      if (edge.path != nullptr) {
+        EXPECT_EQ(pathOf(reader), edge.path);
+      }
+      // The cursor stays sound: the next read gives the item after, or none.
+      EXPECT_EQ(reader.ReadFileHeader(), edge.next != nullptr);
+      if (edge.next != nullptr) {
+        EXPECT_EQ(pathOf(reader), edge.next);
+      }
+    }
+    EXPECT_EQ(reader.GetCount(), 4);
+  }
 }
 
 TEST(RarReaderPositioning, FailedReadIsNoPosition) {
@@ -265,7 +332,6 @@ TEST(RarReaderCount, CountsOnceLeavesItemZeroPendingThenAnswersFromTheCache) {
   EXPECT_EQ(reader.GetCount(), 4);
   EXPECT_EQ(reader.itemCount(), 4);
   EXPECT_EQ(reader.currentIndex(), 0);
-  EXPECT_TRUE(reader.atFileData());
   EXPECT_EQ(pathOf(reader), "a.txt");
 
   ASSERT_TRUE(reader.GoToItem(2));
@@ -300,7 +366,6 @@ TEST(RarReaderExtract, TheSameItemExtractsAgainInEitherForm) {
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
   EXPECT_EQ(extractText(reader, 1), "BB");
-  EXPECT_FALSE(reader.atFileData());
 
   EXPECT_EQ(extractText(reader, 1), "BB");
   ASSERT_TRUE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
@@ -381,8 +446,9 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       writeFile(dir.path(), "second.txt", "SECOND-FILE-CONTENT-" + std::string(200, 'x'));
       writeFile(dir.path(), "third.txt", "third file");
       fs::path archive = makeRar(dir.path(), "mixed.rar", {.members = {"first.txt"}, .store = true});
-      makeRar(dir.path(), "mixed.rar",
-              {.members = {"second.txt"}, .password = fault == Fault::Password ? "secret" : "", .store = true});
+      makeRar(
+          dir.path(), "mixed.rar",
+          {.members = {"second.txt"}, .password = fault == Fault::Password ? "secret" : "", .store = true});
       makeRar(dir.path(), "mixed.rar", {.members = {"third.txt"}, .store = true});
       if (fault == Fault::Damage) {
         std::string bytes = readFile(archive);
@@ -403,7 +469,6 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       const bool extracted = target == Target::Stream ? extractText(reader, 1).has_value()
                                                       : reader.ExtractToFile(1, (out / "second.txt").c_str());
       EXPECT_FALSE(extracted);
-      EXPECT_FALSE(reader.atFileData());
       EXPECT_FALSE(extractText(reader, 1));  // consumed, as after any extraction
 
       ASSERT_TRUE(reader.ReadFileHeader()) << "result " << reader.headerResult();
@@ -417,7 +482,8 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
 }
 
 TEST(RarReaderRecovery, SolidArchiveListsEveryHeaderThoughNoItemDecodes) {
-  for (const char* name : {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
+  for (const char* name :
+       {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
     SCOPED_TRACE(name);
     TempDir out;
     RarReader reader;
@@ -540,12 +606,19 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
 TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   TempDir dir;
   const fs::path folder = dir / "d\xC3\xA9p\xC3\xB4t-\xE2\x82\xAC";  // dépôt-€
-  writeFile(folder, "\xC3\xBC" "ber.txt", "inhalt");                // über.txt
-  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar", {.members = {"\xC3\xBC" "ber.txt"}});
+  writeFile(folder,
+            "\xC3\xBC"
+            "ber.txt",
+            "inhalt");  // über.txt
+  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar",
+                                   {.members = {"\xC3\xBC"
+                                                "ber.txt"}});
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
   ASSERT_TRUE(reader.ReadFileHeader());
-  EXPECT_EQ(pathOf(reader), "\xC3\xBC" "ber.txt");
+  EXPECT_EQ(pathOf(reader),
+            "\xC3\xBC"
+            "ber.txt");
   const fs::path output = folder / "ausgabe-\xC3\x9F.txt";  // ausgabe-ß.txt
   ASSERT_TRUE(reader.ExtractToFile(0, output.c_str()));
   EXPECT_EQ(readFile(output), "inhalt");
@@ -558,8 +631,8 @@ TEST(RarReaderVolumes, CompleteSetReadsAcrossVolumes) {
   const std::string big = randomBytes(150000, 3);
   writeFile(dir.path(), "big.bin", big);
   writeFile(dir.path(), "small.txt", "small");
-  const fs::path first =
-      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  const fs::path first = makeRar(dir.path(), "set.rar",
+                                 {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
   ASSERT_GE(volumesOf(first).size(), 4u);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, first));
@@ -576,8 +649,8 @@ TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
   TempDir dir;
   writeFile(dir.path(), "big.bin", randomBytes(150000, 4));
   writeFile(dir.path(), "small.txt", "small");
-  const fs::path first =
-      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  const fs::path first = makeRar(dir.path(), "set.rar",
+                                 {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
   const std::vector<fs::path> volumes = volumesOf(first);
   ASSERT_GE(volumes.size(), 4u);
   fs::remove(volumes[2]);
@@ -605,7 +678,8 @@ TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
 
 // MS-DOS date and time of a civil date.
 uint32_t dosTime(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2);
+  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 |
+                               second / 2);
 }
 
 TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
@@ -621,10 +695,10 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
   } moments[] = {
       {unixTime(2021, 1, 15, 8, 0, 0), dosTime(2021, 1, 15, 9, 0, 0)},
       {unixTime(2021, 7, 15, 12, 34, 56), dosTime(2021, 7, 15, 14, 34, 56)},
-      {unixTime(2021, 3, 28, 0, 59, 58), dosTime(2021, 3, 28, 1, 59, 58)},   // before the spring change
-      {unixTime(2021, 3, 28, 1, 0, 0), dosTime(2021, 3, 28, 3, 0, 0)},       // after it
-      {unixTime(2019, 10, 27, 0, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, summer side
-      {unixTime(2019, 10, 27, 1, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, winter side
+      {unixTime(2021, 3, 28, 0, 59, 58), dosTime(2021, 3, 28, 1, 59, 58)},  // before the spring change
+      {unixTime(2021, 3, 28, 1, 0, 0), dosTime(2021, 3, 28, 3, 0, 0)},      // after it
+      {unixTime(2019, 10, 27, 0, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},  // repeated hour, summer side
+      {unixTime(2019, 10, 27, 1, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},  // repeated hour, winter side
       {unixTime(1999, 12, 31, 22, 59, 58), dosTime(1999, 12, 31, 23, 59, 58)},
       {unixTime(2037, 6, 1, 5, 6, 8), dosTime(2037, 6, 1, 7, 6, 8)},
       {unixTime(2004, 2, 29, 23, 30, 0), dosTime(2004, 3, 1, 0, 30, 0)},
@@ -651,7 +725,8 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
         reader.Rewind();
         for (int i = 0; i < kItems && reader.ReadFileHeader(); ++i) {
           ++read;
-          if (reader.item().modified / 10000000 != static_cast<uint64_t>(moments[i].utc + 11644473600)) ++wrong;
+          if (reader.item().modified / 10000000 != static_cast<uint64_t>(moments[i].utc + 11644473600))
+            ++wrong;
         }
       }
     });
@@ -682,7 +757,8 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
   const fs::path tool = writeFile(dir.path(), "tree/tool", "#!/bin/sh\n");
   fs::permissions(tool, fs::perms(04755));
   ASSERT_TRUE((fs::status(tool).permissions() & fs::perms::set_uid) != fs::perms::none);
-  const fs::path archive = makeRar(dir.path(), "links.rar", {.members = {"tree"}, .links = true, .extraSwitches = {"-r"}});
+  const fs::path archive =
+      makeRar(dir.path(), "links.rar", {.members = {"tree"}, .links = true, .extraSwitches = {"-r"}});
 
   TempDir out;
   RarReader reader;
