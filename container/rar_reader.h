@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -124,7 +125,11 @@ class RarReader {
   int64_t firstMissingItem() const;
   bool readFrontier(Handle& handle);
   Handle& frontierReader();
-  bool moveHandleTo(Handle& handle, int32_t index);
+  bool moveHandleTo(Handle& handle, int32_t index, bool mayJump = true);
+  ItemIndex::KnownPlace jumpTarget(const Handle& handle, int32_t index) const;
+  ItemIndex::KnownPlace solidGroupStart(int32_t index, int32_t lowest) const;
+  uint32_t volumeOrdinal(const wchar_t* volumeName);
+  const wchar_t* volumeName(uint32_t ordinal) const;
   bool readForward(Handle& handle);
   void takeFromIndex(int32_t index);
   void takeFromHandle(const Handle& handle);
@@ -159,6 +164,8 @@ class RarReader {
   bool endReached_ = false;  // a header read at the frontier failed: the index ends there
   int32_t endResult_ = 0;    // ... with this library code
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
+  // The volumes headers were read in, as the library names them; a header place counts in it.
+  std::vector<std::wstring> volumes_;
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 

@@ -141,15 +141,17 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
   return ok && (stated == kUndefinedSize || static_cast<uint64_t>(bytesDelivered_) == stated);
 }
 
-// Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
-// A failed read on the way is tried once more from a fresh handle.
+// Puts the data handle right before item `index`'s data: forward while it can, else by a seek to a
+// known header before it, else from a reopen. A failed read on the way is tried once more from a
+// fresh handle.
 bool RarReader::positionData(int32_t index) {
   // The item's own data already behind the handle: only a reopen brings it back.
   const bool consumed = data_->position() == index && !data_->dataPending();
   if (consumed) data_->markStuck();
   if (moveHandleTo(*data_, index)) return true;
+  // Once more by reading from the first header, without any seek.
   data_->markStuck();
-  return moveHandleTo(*data_, index);
+  return moveHandleTo(*data_, index, false);
 }
 
 int RarReader::DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second) {
