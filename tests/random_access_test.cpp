@@ -210,7 +210,7 @@ TEST(RandomAccessReplaced, AnArchiveReplacedAfterTheWalkDeliversNoOtherItem) {
   Opened opened(archive, ItemIndex::kDefaultByteLimit);
   ASSERT_TRUE(opened.valid);
   walkAll(*opened.container);  // lists only: the data handle opens on the first extraction
-  fs::copy_file(other, archive, fs::copy_options::overwrite_existing);
+  testsupport::writeFile(dir.path(), "archive.rar", testsupport::readFile(other));
   int refused = 0;
   for (const std::vector<int32_t>& order : ordersOf(reference.size())) {
     for (int32_t i : order) {
