@@ -48,6 +48,7 @@ void RarContainer::getContainerInfo(ItemInfo* record) {
   if (record == nullptr) return;
   CContainerBaseRar::getContainerInfo(record);
   if (reader.headersEncrypted()) record->flags |= QVX_ITEM_FLAG_ENCRYPTED;
+  if (reader.incomplete()) record->flags |= QVX_CONTAINER_FLAG_INCOMPLETE;
 }
 
 bool RarContainer::wantFileList() const { return (fieldFlags & QVX_WANT_FILE_LIST) != 0; }
@@ -138,6 +139,7 @@ int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
 
   const std::string_view itemPath = reader.itemPath();
   storePath(*record, itemPath);
+  if (ItemInfoEx* ext = recordExtension(*record)) ext->byte67729 = item.kind;
   if (logActive()) {
     gDebugLog->logPair("Returning item: ", itemPath.data());
     gDebugLog->logValue("    Position: ", index);

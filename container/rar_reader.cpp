@@ -67,7 +67,7 @@ bool RarReader::Open(const char* archivePath, const InputDescriptor& input) {
     cursor_.opened();
     itemCount_ = -1;
     isOpen_ = true;
-    emptySet_ = laterVolumeOfPresentSet();
+    placeInRun();
     if (open.Flags & ROADF_ENCHEADERS) headersEncrypted_ = true;
     return true;
   } catch (...) {
@@ -87,13 +87,19 @@ void RarReader::readWholeComment() {
 }
 
 // A later volume whose previous volume lies beside it belongs to that volume's run: it holds no
-// items of its own, so every item of a set is walked once.
-bool RarReader::laterVolumeOfPresentSet() const {
-  if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return false;
-  return previousVolumePresent(archiveName_.str(), [](const std::string& name) {
+// items of its own, so every item of a set is walked once. One whose previous volume is missing
+// starts a run of a set that is incomplete.
+void RarReader::placeInRun() {
+  if ((archiveFlags_ & ROADF_VOLUME) == 0 || (archiveFlags_ & ROADF_FIRSTVOLUME) != 0) return;
+  const std::vector<std::string> previous = previousVolumeNames(archiveName_.str());
+  for (const std::string& name : previous) {
     std::optional<DUiString> wide;  // made only where names are wide
-    return platform::fileExists(systemFileName(name.c_str(), wide));
-  });
+    if (platform::fileExists(systemFileName(name.c_str(), wide))) {
+      emptySet_ = true;
+      return;
+    }
+  }
+  if (!previous.empty()) noteDamage("Cannot find volume", previous.front().c_str());
 }
 
 bool RarReader::Close() {
@@ -118,6 +124,10 @@ void RarReader::reset() {
   endResult_ = 0;
   emptySet_ = false;
   isOpen_ = false;
+  damaged_ = false;
+  libraryOpens_ = 0;
+  undecodable_.clear();
+  dataBarrier_ = -1;
   if (cursor_.onItem()) cursor_.arrive(cursor_.currentIndex(), false);
 }
 
@@ -241,14 +251,14 @@ bool RarReader::readFrontier(Handle& handle) {
 bool RarReader::moveHandleTo(Handle& handle, int32_t index, bool mayJump) {
   const bool restart = !handle.usable() || handle.position() > index;
   const bool passesHeaders = handle.position() + 1 < index || !handle.cheapToAdvance();
-  bool jumped = false;
+  lastMoveJumped_ = false;
   if (mayJump && (restart || passesHeaders)) {
     const ItemIndex::KnownPlace start = jumpTarget(handle, index);
     const bool worthIt = start.index > handle.position() + 1 ||
                          (start.index == handle.position() + 1 && !handle.cheapToAdvance());
-    if (start.index >= 0 && (restart || worthIt)) jumped = handle.seekTo(start.index, start.place);
+    if (start.index >= 0 && (restart || worthIt)) lastMoveJumped_ = handle.seekTo(start.index, start.place);
   }
-  if (!jumped && (!handle.usable() || handle.position() > index)) {
+  if (!lastMoveJumped_ && (!handle.usable() || handle.position() > index)) {
     if (!handle.reopen()) {
       headerResult_ = ERAR_EOPEN;
       return false;
@@ -285,6 +295,14 @@ ItemIndex::KnownPlace RarReader::solidGroupStart(int32_t index, int32_t lowest) 
   return {};
 }
 
+// Whether a seek reaches item `index` from a header at or after `barrier`, which reading forward
+// from the first header cannot pass.
+bool RarReader::seekLeadsPast(int32_t barrier, int32_t index) const {
+  const ItemIndex::KnownPlace start =
+      (archiveFlags_ & ROADF_SOLID) == 0 ? index_.placeAtOrBefore(index) : solidGroupStart(index, barrier);
+  return start.index >= barrier;
+}
+
 uint32_t RarReader::volumeOrdinal(const wchar_t* volumeName) {
   for (size_t i = volumes_.size(); i-- > 0;) {
     if (volumes_[i] == volumeName) return static_cast<uint32_t>(i);
@@ -299,7 +317,10 @@ const wchar_t* RarReader::volumeName(uint32_t ordinal) const {
 
 bool RarReader::readForward(Handle& handle) {
   headerResult_ = handle.readNext();
-  if (headerResult_ != 0) return false;
+  if (headerResult_ != 0) {
+    noteFailure(headerResult_, handle.failedOnHeader(), handle);
+    return false;
+  }
   if (handle.position() == index_.size()) {
     // Converted straight into the index's pool.
     const size_t units = handle.pathUnits();
@@ -324,4 +345,24 @@ void RarReader::takeFromHandle(const Handle& handle) {
   handle.path(currentPath_);
   handle.target(currentTarget_);
   currentView_ = viewOf(currentPath_);
+}
+
+// ---- Damage --------------------------------------------------------------------------------------
+
+void RarReader::noteDamage(const char* reason, const char* volume) {
+  damaged_ = true;
+  if (!logActive()) return;
+  DString line;
+  line.assign("Archive incomplete or damaged: ");
+  line.append(reason);
+  line.append(" in");
+  gDebugLog->logPair(line.str(), volume);
+}
+
+void RarReader::noteFailure(int32_t result, bool onHeader, const Handle& handle) {
+  const char* words = damageWords(result, onHeader);
+  if (words == nullptr) return;
+  DString volume;
+  handle.volumeName(volume);
+  noteDamage(words, volume.str());
 }

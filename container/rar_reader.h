@@ -96,6 +96,14 @@ class RarReader {
   int32_t processResult() const { return processResult_; }  // ... of the last test or skip
   int32_t itemCount() const { return itemCount_; }          // -1 until GetCount has counted
 
+  // The archive was found incomplete or damaged (a damaged header, an archive cut short, a missing
+  // volume, data that fails its check) by a walk or a read so far; the log said why. Set until the
+  // next open.
+  bool incomplete() const { return damaged_; }
+  // Library opens of the archive since the reader's open (the first open included): what reading it
+  // cost in reopens.
+  int64_t libraryOpens() const { return libraryOpens_; }
+
   // The archive, as reported at open.
   uint32_t archiveFlags() const { return archiveFlags_; }  // the open data's Flags (ROADF_*)
   bool headersEncrypted() const { return headersEncrypted_; }
@@ -128,6 +136,7 @@ class RarReader {
   bool moveHandleTo(Handle& handle, int32_t index, bool mayJump = true);
   ItemIndex::KnownPlace jumpTarget(const Handle& handle, int32_t index) const;
   ItemIndex::KnownPlace solidGroupStart(int32_t index, int32_t lowest) const;
+  bool seekLeadsPast(int32_t barrier, int32_t index) const;
   uint32_t volumeOrdinal(const wchar_t* volumeName);
   const wchar_t* volumeName(uint32_t ordinal) const;
   bool readForward(Handle& handle);
@@ -137,9 +146,14 @@ class RarReader {
   bool deliver(int32_t index, DStreamBase* stream, int depth);
   bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
-  bool laterVolumeOfPresentSet() const;
+  void placeInRun();
   void readWholeComment();
   int onCallback(unsigned int message, intptr_t first, intptr_t second);
+  void noteDamage(const char* reason, const char* volume);
+  void noteFailure(int32_t result, bool onHeader, const Handle& handle);
+  void noteFailedData(int32_t index, int32_t result);
+  void noteMissingVolume(const wchar_t* name);
+  bool knownUndecodable(int32_t index) const;
   int deliverData(const void* data, int64_t count);
 
   uint32_t signature_ = kSignature;
@@ -166,8 +180,18 @@ class RarReader {
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
   // The volumes headers were read in, as the library names them; a header place counts in it.
   std::vector<std::wstring> volumes_;
+  bool lastMoveJumped_ = false;  // the last handle move started at a header it sought
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
+
+  bool damaged_ = false;
+  int64_t libraryOpens_ = 0;
+  // Items whose data the library failed to decode: asking again gives the same answer, without the
+  // reopen that a failed decoding leaves behind.
+  std::vector<int32_t> undecodable_;
+  // The first item that the data handle could not reach from a fresh open: it and every later one
+  // are out of its reach. -1 while there is none.
+  int32_t dataBarrier_ = -1;
 
   DStreamBase* targetStream_ = nullptr;
   bool streamFailed_ = false;

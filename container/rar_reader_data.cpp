@@ -1,5 +1,6 @@
 // The reader's data: an item's content into a stream or a file, and the library's callback that
 // carries it.
+#include <algorithm>
 #include <cstring>
 
 #include "container/item_record.h"
@@ -112,7 +113,7 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   }
   // Nothing to decrypt in an empty item.
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
-  if (!decodable(facts)) return false;
+  if (!decodable(facts) || knownUndecodable(index)) return false;
   return deliverDecoded(index, facts, stream);
 }
 
@@ -129,29 +130,58 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
     logText("The item's header differs from the one listed");
     return false;
   }
+  // The window is the one this header states, whatever was listed.
+  if (!decodable(found)) return false;
   const uint64_t stated = facts.unpackedSize;
-  bool ok;
+  int32_t result;
   {
     TargetStreamScope target(targetStream_, stream);
     streamFailed_ = false;
     bytesDelivered_ = 0;
-    ok = data_->test() == 0 && !streamFailed_;
+    result = data_->test();
   }
-  if (streamFailed_) data_->markStuck();
-  return ok && (stated == kUndefinedSize || static_cast<uint64_t>(bytesDelivered_) == stated);
+  if (streamFailed_) {
+    data_->markStuck();
+    return false;
+  }
+  if (result != 0) {
+    noteFailedData(index, result);
+    return false;
+  }
+  if (stated != kUndefinedSize && static_cast<uint64_t>(bytesDelivered_) != stated) {
+    noteDamage("The item's data differs from its stated size", archiveName_.str());
+    return false;
+  }
+  return true;
+}
+
+void RarReader::noteFailedData(int32_t index, int32_t result) {
+  // Only a lack of memory may pass; every other answer is the item's own.
+  if (result != ERAR_NO_MEMORY) undecodable_.push_back(index);
+  noteFailure(result, false, *data_);
+}
+
+bool RarReader::knownUndecodable(int32_t index) const {
+  return std::find(undecodable_.begin(), undecodable_.end(), index) != undecodable_.end();
 }
 
 // Puts the data handle right before item `index`'s data: forward while it can, else by a seek to a
-// known header before it, else from a reopen. A failed read on the way is tried once more from a
-// fresh handle.
+// known header before it, else from a reopen. A failed move is tried once more from a fresh handle
+// reading from the first header; what that cannot reach stays out of reach, with no further reopen,
+// unless a seek leads past it.
 bool RarReader::positionData(int32_t index) {
+  if (dataBarrier_ >= 0 && index >= dataBarrier_ && !seekLeadsPast(dataBarrier_, index)) return false;
   // The item's own data already behind the handle: only a reopen brings it back.
   const bool consumed = data_->position() == index && !data_->dataPending();
   if (consumed) data_->markStuck();
+  const bool fromFresh = !data_->usable() || data_->position() > index;
   if (moveHandleTo(*data_, index)) return true;
-  // Once more by reading from the first header, without any seek.
-  data_->markStuck();
-  return moveHandleTo(*data_, index, false);
+  if (!fromFresh || lastMoveJumped_) {
+    data_->markStuck();
+    if (moveHandleTo(*data_, index, false)) return true;
+  }
+  if (data_->position() >= 0 || headerResult_ != ERAR_EOPEN) dataBarrier_ = data_->position() + 1;
+  return false;
 }
 
 int RarReader::DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second) {
@@ -168,16 +198,25 @@ int RarReader::onCallback(unsigned int message, intptr_t first, intptr_t second)
   switch (message) {
     case UCM_PROCESSDATA:
       return deliverData(reinterpret_cast<const void*>(first), second);
-    case UCM_CHANGEVOLUME:
     case UCM_CHANGEVOLUMEW:
       // The next volume is taken when it lies beside the archive. Answering 0 to the request for a
       // missing one makes the library ask again and again; -1 fails the operation at once.
+      if (second != RAR_VOL_ASK) return 0;
+      noteMissingVolume(reinterpret_cast<const wchar_t*>(first));
+      return -1;
+    case UCM_CHANGEVOLUME:
       return second == RAR_VOL_ASK ? -1 : 0;
     default:
       // Password requests (no password is ever supplied, so encrypted data fails with the
       // library's error) and any message this library version does not know.
       return 0;
   }
+}
+
+void RarReader::noteMissingVolume(const wchar_t* name) {
+  DString volume;
+  utf8FromWide(name, kNameField, volume);
+  noteDamage("Cannot find volume", volume.str());
 }
 
 // Answers -1, which stops the library, when the stream does not take the whole piece: an extraction

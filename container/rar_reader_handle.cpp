@@ -9,6 +9,21 @@
 static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
               "DataCallback must have the library's callback type");
 
+const char* damageWords(int32_t result, bool onHeader) {
+  switch (result) {
+    case ERAR_BAD_DATA:
+      return onHeader ? "Corrupt header is found" : "checksum error";
+    case ERAR_BAD_ARCHIVE:
+      return "The archive is damaged";
+    case ERAR_UNKNOWN_FORMAT:
+      return "Unknown archive format";
+    case ERAR_EREAD:
+      return "Read error";
+    default:
+      return nullptr;
+  }
+}
+
 bool RarReader::Handle::open(RAROpenArchiveDataEx& data) {
   close();
   data.ArcName = owner_.archiveName_.data();
@@ -17,6 +32,8 @@ bool RarReader::Handle::open(RAROpenArchiveDataEx& data) {
   data.Callback = &RarReader::DataCallback;
   data.UserData = reinterpret_cast<LPARAM>(&owner_);
   handle_ = underUtf8Locale([&] { return RAROpenArchiveEx(&data); });
+  ++owner_.libraryOpens_;
+  header_.ArcNameW[0] = 0;
   if (data.OpenResult != 0) close();
   solid_ = (data.Flags & ROADF_SOLID) != 0;
   if (handle_ != nullptr) standAt(Stand::kBeforeFirst, -1);
@@ -40,6 +57,7 @@ bool RarReader::Handle::cheapToAdvance() const {
 }
 
 int32_t RarReader::Handle::readNext() {
+  failedOnHeader_ = false;
   if (!usable()) return ERAR_EOPEN;
   if (dataPending()) {
     const int32_t skipped = process(RAR_SKIP);
@@ -50,7 +68,10 @@ int32_t RarReader::Handle::readNext() {
     header_.RedirName = target_;
     header_.RedirNameSize = kTargetField;
     const int32_t result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header_); });
-    if (result != 0) return fail(result);
+    if (result != 0) {
+      failedOnHeader_ = true;
+      return fail(result);
+    }
     if ((header_.Flags & RHDF_SPLITBEFORE) == 0) break;
     const int32_t skipped = process(RAR_SKIP);
     if (skipped != 0) return fail(skipped);
@@ -75,7 +96,8 @@ void RarReader::Handle::notePlace() {
 bool RarReader::Handle::seekTo(int32_t index, const HeaderPlace& place) {
   const wchar_t* volume = owner_.volumeName(place.volume);
   if (volume == nullptr || !place.known()) return false;
-  if (!usable() && !reopen()) return false;
+  // A stuck handle needs no reopen: the seek resets what the library's read had left.
+  if (handle_ == nullptr && !reopen()) return false;
   const int32_t result =
       underUtf8Locale([&] { return RARSeekHeader(handle_, volume, static_cast<long long>(place.offset)); });
   if (result != 0) {
@@ -114,7 +136,32 @@ ItemFacts RarReader::Handle::facts() const {
   facts.redirType = header_.RedirType;
   facts.solid = solid_;
   facts.place = place_;
+  facts.kind = kind();
   return facts;
+}
+
+// A redirection says what it is; without one a RAR 1.5-4 Unix link (other than those of host
+// "Unix" itself, which the library already turns into a redirection) is told by its mode.
+uint8_t RarReader::Handle::kind() const {
+  constexpr uint32_t kUnixTypeMask = 0170000;
+  constexpr uint32_t kUnixSymbolicLink = 0120000;
+  switch (header_.RedirType) {
+    case 1:  // a Unix symbolic link
+    case 2:  // a Windows symbolic link
+      return QVX_ITEM_KIND_SYMBOLIC_LINK;
+    case 3:
+      return QVX_ITEM_KIND_JUNCTION;
+    case 4:
+      return QVX_ITEM_KIND_HARD_LINK;
+    case 5:
+      return QVX_ITEM_KIND_FILE_COPY;
+    default:
+      break;
+  }
+  if (header_.HostOS == kHostUnix && (header_.FileAttr & kUnixTypeMask) == kUnixSymbolicLink) {
+    return QVX_ITEM_KIND_SYMBOLIC_LINK;
+  }
+  return (header_.Flags & RHDF_DIRECTORY) != 0 ? QVX_ITEM_KIND_FOLDER : QVX_ITEM_KIND_FILE;
 }
 
 // A stored DOS time of 0 is no date. The library still reads it as the local time of day 0 of month 0
@@ -131,6 +178,14 @@ size_t RarReader::Handle::pathUnits() const { return wcsnlen(header_.FileNameW, 
 
 size_t RarReader::Handle::pathInto(char* out, size_t units) const {
   return encodeWideUtf8(header_.FileNameW, units, out);
+}
+
+void RarReader::Handle::volumeName(DString& out) const {
+  if (header_.ArcNameW[0] == 0) {
+    out.assign(owner_.archiveName_.str());
+    return;
+  }
+  utf8FromWide(header_.ArcNameW, sizeof header_.ArcNameW / sizeof(wchar_t), out);
 }
 
 void RarReader::Handle::target(DString& out) const {

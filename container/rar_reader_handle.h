@@ -8,6 +8,7 @@
 #include "container/item_index.h"
 #include "container/rar_reader.h"
 #include "foundation/dstring.h"
+#include "include/qvx_parser.h"
 
 // The library's header needs the system's types declared before it.
 // clang-format off
@@ -21,6 +22,10 @@ inline constexpr size_t kNameField = sizeof(RARHeaderDataEx::FileNameW) / sizeof
 inline constexpr size_t kTargetField = 2048;
 // The unpacked size a header states when it does not know it.
 inline constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
+
+// The library's own words for a failure that shows the archive damaged; null for the failures that
+// do not (the end, a missing password, the module's own bounds, a refused stream).
+const char* damageWords(int32_t result, bool onHeader);
 
 class RarReader::Handle {
  public:
@@ -47,9 +52,11 @@ class RarReader::Handle {
   // file split over volumes, which the extract mode hands out after such a file, is passed as well.
   int32_t readNext();
   // Stands the handle right before item `index`, whose header is at `place`, as if the items before
-  // it had been read: the next readNext reads it. A closed or stuck handle is opened first. False
-  // when the library cannot go there (the handle is then stuck).
+  // it had been read: the next readNext reads it. A closed handle is opened first, a stuck one
+  // moves as it is. False when the library cannot go there (the handle is then stuck).
   bool seekTo(int32_t index, const HeaderPlace& place);
+  // Whether the last failure of readNext was the header read itself (else passing data).
+  bool failedOnHeader() const { return failedOnHeader_; }
   // Decodes the current item's data into the callback. The handle stands after the item when the
   // library succeeded; otherwise somewhere inside it, and only a reopen makes it usable again.
   int32_t test();
@@ -65,6 +72,8 @@ class RarReader::Handle {
   size_t pathUnits() const;
   size_t pathInto(char* out, size_t units) const;
   void target(DString& out) const;
+  // The volume that holds the header read last (the archive's name before the first read).
+  void volumeName(DString& out) const;
 
  private:
   int32_t process(int operation);
@@ -74,6 +83,9 @@ class RarReader::Handle {
   }
   bool storesNoDate() const;
   void notePlace();
+  uint8_t kind() const;
+
+  static constexpr unsigned int kHostUnix = 3;  // the library's HostOS for Unix and its kin
 
   // Where the handle stands; every change of it goes through here.
   enum class Stand {
@@ -95,6 +107,7 @@ class RarReader::Handle {
   int32_t position_ = -1;  // the item whose header was read last; -1 before the first
   bool solid_ = false;
   HeaderPlace place_;
+  bool failedOnHeader_ = false;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,10 @@ class LogCapture {
     }));
   }
   bool contains(const std::string& text) const { return count(text) > 0; }
+  std::vector<std::string> snapshot() const {
+    std::lock_guard<std::mutex> hold(mutex());
+    return lines();
+  }
   std::string all() const {
     std::lock_guard<std::mutex> hold(mutex());
     std::string text;
@@ -234,6 +239,72 @@ TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   EXPECT_EQ(pathOf(reader), "a.txt");
 
   EXPECT_FALSE(reader.GoToItem(9));
+}
+
+// The lines of a capture without their indentation and line end, the value lines cut to their text.
+std::vector<std::string> shapeOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> shape;
+  for (std::string line : lines) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of("\r\n") + 1);
+    const size_t value = line.find_first_of("0123456789");
+    if (line.rfind("Result: ", 0) == 0 || line.rfind("Flags:  ", 0) == 0 ||
+        line.rfind("Archive flags: ", 0) == 0) {
+      line = line.substr(0, value);
+    }
+    shape.push_back(line);
+  }
+  return shape;
+}
+
+TEST(RarReaderLog, TheOpenTraceIsTheFlagsBetweenEntryAndExit) {
+  FourFiles four;
+  LogCapture log;
+  RarReader reader;
+  for (int round = 0; round < 2; ++round) {  // a first open, and one of an open reader
+    log.clear();
+    InputDescriptor input{};
+    input.size32 = 77;
+    ASSERT_TRUE(reader.Open(four.archive.c_str(), input));
+    const std::vector<std::string> lines = log.snapshot();
+    ASSERT_EQ(lines.size(), 3u) << log.all();
+    EXPECT_NE(lines[0].find("<RarReader::Open " + four.archive.string() + " 77>"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(shapeOf(lines)[1], "Archive flags:  ");
+    EXPECT_NE(lines[2].find("RarReader::Open"), std::string::npos) << lines[2];
+    EXPECT_FALSE(log.contains("RarReader::Close"));
+  }
+}
+
+TEST(RarReaderLog, AMoveForwardReadsEveryHeaderItPasses) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  ASSERT_EQ(reader.GetCount(), 4);  // every item indexed: the moves below read no library header
+  LogCapture log;
+  // The trace of one header read: its entry with the number, the result, the flags, its exit.
+  auto expectReads = [&](std::initializer_list<int> numbers) {
+    const std::vector<std::string> lines = log.snapshot();
+    const std::vector<std::string> shape = shapeOf(lines);
+    ASSERT_EQ(lines.size(), 4 * numbers.size()) << log.all();
+    size_t at = 0;
+    for (int n : numbers) {
+      EXPECT_NE(lines[at].find("<RarReader::ReadFileHeader # " + std::to_string(n) + ">"), std::string::npos)
+          << lines[at];
+      EXPECT_EQ(shape[at + 1], "Result:  ");
+      EXPECT_NE(lines[at + 1].find("Result:  0 "), std::string::npos) << lines[at + 1];
+      EXPECT_EQ(shape[at + 2], "Flags:   ");
+      EXPECT_NE(lines[at + 3].find("RarReader::ReadFileHeader"), std::string::npos) << lines[at + 3];
+      at += 4;
+    }
+    log.clear();
+  };
+  ASSERT_TRUE(reader.GoToItem(2));  // from item 0: items 1 and 2 are passed
+  expectReads({1, 2});
+  ASSERT_TRUE(reader.ReadFileHeader());
+  expectReads({3});
+  ASSERT_TRUE(reader.GoToItem(1));  // back: from the start again
+  expectReads({0, 1});
 }
 
 TEST(RarReaderPositioning, RewindThenItemZeroThenAReadGivesItemOne) {
@@ -829,6 +900,63 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
     }
     // Nothing appeared outside the output directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// ---- Reopens -------------------------------------------------------------------------------------
+
+// Forty stored items, three of them with one byte of their data changed in the archive.
+struct DamagedItems {
+  DamagedItems(bool solid) {
+    std::vector<std::string> members;
+    for (int i = 0; i < 40; ++i) {
+      members.push_back("item" + std::to_string(100 + i) + ".bin");
+      contents.push_back(randomBytes(3000 + 37 * i, 500 + i));
+      writeFile(dir.path(), members.back(), contents.back());
+    }
+    const fs::path made =
+        makeRar(dir.path(), "sound.rar", {.members = members, .solid = solid, .store = true});
+    std::string bytes = readFile(made);
+    for (int damaged : kDamaged) {
+      const size_t at = bytes.find(contents[damaged].substr(0, 64));
+      if (at == std::string::npos) throw std::runtime_error("stored data not found");
+      bytes[at + 1000] = static_cast<char>(bytes[at + 1000] ^ 0x5A);
+    }
+    archive = writeFile(dir.path(), "damaged.rar", bytes);
+  }
+  static constexpr int kDamaged[] = {5, 17, 30};
+  TempDir dir;
+  std::vector<std::string> contents;
+  fs::path archive;
+};
+
+TEST(RarReaderReopens, ADamagedItemCostsAtMostOneReopenAndTheOthersStayReadable) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    DamagedItems items(solid);
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, items.archive));
+    ASSERT_EQ(reader.GetCount(), 40);
+    for (int round = 0; round < 3; ++round) {
+      const int64_t opensBefore = reader.libraryOpens();
+      int failed = 0;
+      for (int32_t i = 0; i < 40; ++i) {
+        const std::optional<std::string> data = extractText(reader, i);
+        const bool damaged =
+            std::count(std::begin(DamagedItems::kDamaged), std::end(DamagedItems::kDamaged), i) > 0;
+        if (!damaged) {
+          EXPECT_TRUE(data == items.contents[static_cast<size_t>(i)]) << "item " << i << ", round " << round;
+        } else {
+          EXPECT_FALSE(data) << "item " << i;
+          ++failed;
+        }
+      }
+      EXPECT_EQ(failed, 3);
+      // The first round opens the data handle; every round may go back to item 0 once.
+      const int64_t opens = reader.libraryOpens() - opensBefore;
+      EXPECT_LE(opens, 1 + failed) << "round " << round;
+    }
+    EXPECT_TRUE(reader.incomplete());
   }
 }
 
