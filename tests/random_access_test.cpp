@@ -227,4 +227,45 @@ TEST(RandomAccessReplaced, AnArchiveReplacedAfterTheWalkDeliversNoOtherItem) {
   EXPECT_GT(refused, 0);
 }
 
+// A damaged item in a solid archive of several groups: it fails, and the items of the other groups
+// still deliver in any order, also those after it, which reading from the first header cannot reach.
+TEST(RandomAccessDamaged, ADamagedSolidItemLeavesTheOtherGroupsReadable) {
+  testsupport::TempDir dir;
+  std::vector<std::string> members;
+  for (int i = 0; i < 20; ++i) {
+    // Letters from random bytes: compressed, but to about half, so that the data is long.
+    std::string text = testsupport::randomBytes(3000, 50 + i);
+    for (char& c : text) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 16);
+    members.push_back("g" + std::to_string(100 + i) + ".txt");
+    testsupport::writeFile(dir / "in", members.back(), text);
+  }
+  const fs::path sound =
+      testsupport::makeRar(dir / "in", dir / "sound.rar", {.members = members, .extraSwitches = {"-s5"}});
+  const std::vector<Delivery> reference = cleanExtraction(sound);
+  ASSERT_EQ(reference.size(), 20u);
+  // A byte inside item 7's data: just before the header of item 8, which its name follows.
+  std::string bytes = testsupport::readFile(sound);
+  const size_t nextName = bytes.find(members[8]);
+  ASSERT_NE(nextName, std::string::npos);
+  bytes[nextName - 200] = static_cast<char>(bytes[nextName - 200] ^ 0x5A);
+  const fs::path damaged = testsupport::writeFile(dir.path(), "damaged.rar", bytes);
+
+  for (const std::vector<int32_t>& order : ordersOf(reference.size())) {
+    Opened opened(damaged, ItemIndex::kDefaultByteLimit);
+    ASSERT_TRUE(opened.valid);
+    for (int32_t i : order) {
+      const Delivery got = deliveryOf(*opened.container, i);
+      const Delivery& listed = reference[static_cast<size_t>(i)];
+      ASSERT_EQ(got.path, listed.path);
+      if (i == 7) {
+        EXPECT_NE(got.result, 0) << "the damaged item";
+      } else if (i / 5 != 1) {
+        EXPECT_TRUE(got == listed) << "item " << i << " of another group";
+      } else if (got.result == 0) {
+        EXPECT_TRUE(got.data == listed.data) << "item " << i << " of the damaged group";
+      }
+    }
+  }
+}
+
 }  // namespace
