@@ -303,7 +303,7 @@ bool RarReader::seekLeadsPast(int32_t barrier, int32_t index) const {
   return start.index >= barrier;
 }
 
-uint32_t RarReader::volumeOrdinal(const wchar_t* volumeName) {
+uint32_t RarReader::volumeOrdinal(std::wstring_view volumeName) {
   for (size_t i = volumes_.size(); i-- > 0;) {
     if (volumes_[i] == volumeName) return static_cast<uint32_t>(i);
   }

@@ -81,14 +81,17 @@ int32_t RarReader::Handle::readNext() {
   return 0;
 }
 
-// Where the header just read begins. Without a place (no memory for a new volume's name) the item
-// is only reached by reading forward.
+// Where the header just read begins. Without a place (a volume name cut to the library's field, no
+// memory for a new volume's name) the item is only reached by reading forward.
 void RarReader::Handle::notePlace() {
   place_ = {};
   long long offset = 0;
   if (RARGetHeaderPos(handle_, &offset) != 0) return;
+  constexpr size_t kVolumeField = sizeof header_.ArcNameW / sizeof(wchar_t);
+  const size_t length = wcsnlen(header_.ArcNameW, kVolumeField);
+  if (length == kVolumeField) return;
   try {
-    place_ = {static_cast<uint64_t>(offset), owner_.volumeOrdinal(header_.ArcNameW)};
+    place_ = {static_cast<uint64_t>(offset), owner_.volumeOrdinal({header_.ArcNameW, length})};
   } catch (const std::bad_alloc&) {
   }
 }

@@ -268,4 +268,23 @@ TEST(RandomAccessDamaged, ADamagedSolidItemLeavesTheOtherGroupsReadable) {
   }
 }
 
+#ifndef _WIN32
+// An archive whose path is longer than the library's name field for it (1,024 units): its volume
+// cannot be named for a seek, so its items are read forward, in any order all the same. (Windows
+// paths of that length take the long path form, which the Windows tests do not make.)
+TEST(RandomAccessLongPath, AnArchivePathLongerThanTheLibrarysFieldStillGivesEveryItem) {
+  testsupport::TempDir dir;
+  writeMembers(dir / "in", 6);
+  fs::path deep = dir.path();
+  for (int i = 0; i < 5; ++i) deep /= std::string(220, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  const fs::path archive =
+      testsupport::makeRar(dir / "in", deep / "archive.rar", {.members = {"*"}, .extraSwitches = {"-r"}});
+  ASSERT_GT(archive.native().size(), 1100u);
+  const std::vector<Delivery> reference = cleanExtraction(archive);
+  ASSERT_GE(reference.size(), 10u);
+  expectEveryOrderGivesTheSame(archive, reference);
+}
+#endif
+
 }  // namespace
