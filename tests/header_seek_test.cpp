@@ -179,7 +179,10 @@ class HeaderSeek : public ::testing::TestWithParam<SeekCase> {};
 // empty file and a folder.
 void writeMembers(const fs::path& dir) {
   for (int i = 0; i < 18; ++i) {
-    const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".txt");
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlap in the chained form.
+    std::string name = "f";
+    name += std::to_string(i);
+    name += i % 3 == 0 ? ".bin" : ".txt";
     const std::string content =
         i % 3 == 0 ? randomBytes(9000 + 700 * i, i) : std::string(2000 + 97 * i, static_cast<char>('a' + i));
     writeFile(dir / "in", name, content);

@@ -120,7 +120,10 @@ void expectEveryOrderGivesTheSame(const fs::path& archive, const std::vector<Del
 // a folder, and two copies of earlier files.
 void writeMembers(const fs::path& dir, int files) {
   for (int i = 0; i < files; ++i) {
-    const std::string name = "f" + std::to_string(100 + i) + (i % 3 == 0 ? ".bin" : ".txt");
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlap in the chained form.
+    std::string name = "f";
+    name += std::to_string(100 + i);
+    name += i % 3 == 0 ? ".bin" : ".txt";
     testsupport::writeFile(dir, name,
                            i % 3 == 0 ? testsupport::randomBytes(6000 + 500 * i, i)
                                       : std::string(1500 + 97 * i, static_cast<char>('a' + i % 26)));
