@@ -3,6 +3,7 @@
 #include "container/rar_reader.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -303,11 +304,16 @@ bool RarReader::seekLeadsPast(int32_t barrier, int32_t index) const {
   return start.index >= barrier;
 }
 
-uint32_t RarReader::volumeOrdinal(std::wstring_view volumeName) {
+// The volume named in the library's field of `fieldSize` units; kNoVolume when the name fills the
+// field (it may be cut). A single archive has one volume, whose name is taken once.
+uint32_t RarReader::volumeOrdinal(const wchar_t* field, size_t fieldSize) {
+  if (!volumes_.empty() && (archiveFlags_ & ROADF_VOLUME) == 0) return 0;
+  const std::wstring_view name(field, wcsnlen(field, fieldSize));
+  if (name.size() == fieldSize) return kNoVolume;
   for (size_t i = volumes_.size(); i-- > 0;) {
-    if (volumes_[i] == volumeName) return static_cast<uint32_t>(i);
+    if (volumes_[i] == name) return static_cast<uint32_t>(i);
   }
-  volumes_.emplace_back(volumeName);
+  volumes_.emplace_back(name);
   return static_cast<uint32_t>(volumes_.size() - 1);
 }
 

@@ -137,7 +137,8 @@ class RarReader {
   ItemIndex::KnownPlace jumpTarget(const Handle& handle, int32_t index) const;
   ItemIndex::KnownPlace solidGroupStart(int32_t index, int32_t lowest) const;
   bool seekLeadsPast(int32_t barrier, int32_t index) const;
-  uint32_t volumeOrdinal(std::wstring_view volumeName);
+  static constexpr uint32_t kNoVolume = UINT32_MAX;
+  uint32_t volumeOrdinal(const wchar_t* field, size_t fieldSize);
   const wchar_t* volumeName(uint32_t ordinal) const;
   bool readForward(Handle& handle);
   void takeFromIndex(int32_t index);

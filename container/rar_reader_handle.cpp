@@ -87,11 +87,9 @@ void RarReader::Handle::notePlace() {
   place_ = {};
   long long offset = 0;
   if (RARGetHeaderPos(handle_, &offset) != 0) return;
-  constexpr size_t kVolumeField = sizeof header_.ArcNameW / sizeof(wchar_t);
-  const size_t length = wcsnlen(header_.ArcNameW, kVolumeField);
-  if (length == kVolumeField) return;
   try {
-    place_ = {static_cast<uint64_t>(offset), owner_.volumeOrdinal({header_.ArcNameW, length})};
+    const uint32_t volume = owner_.volumeOrdinal(header_.ArcNameW, sizeof header_.ArcNameW / sizeof(wchar_t));
+    if (volume != kNoVolume) place_ = {static_cast<uint64_t>(offset), volume};
   } catch (const std::bad_alloc&) {
   }
 }
