@@ -903,6 +903,28 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
   }
 }
 
+// ---- Damage ----------------------------------------------------------------------------------------
+
+TEST(RarReaderDamage, TheReasonNamesTheVolumeEscaped) {
+  TempDir dir;
+  // A name that would forge a line of its own: it arrives escaped within the reason's line.
+  const fs::path archive = copyTestData("incomplete/corrupt-header.rar", dir.path(), "bad\n$trunc.rar");
+  LogCapture log;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, archive));
+  EXPECT_FALSE(reader.incomplete()) << "nothing read yet";
+  EXPECT_FALSE(reader.ReadFileHeader());
+  EXPECT_TRUE(reader.incomplete());
+  const std::string escaped = (dir / "bad").string() + "\\n$trunc.rar";
+  EXPECT_EQ(log.count("Archive incomplete or damaged: Corrupt header is found in " + escaped), 1)
+      << log.all();
+  for (const std::string& line : log.snapshot())
+    EXPECT_EQ(line.find("$trunc.rar\n"), std::string::npos) << line;
+  // A new open starts sound.
+  ASSERT_TRUE(openArchive(reader, testDataFile("rar3-solid.rar")));
+  EXPECT_FALSE(reader.incomplete());
+}
+
 // ---- References ----------------------------------------------------------------------------------
 
 TEST(RarReaderReferences, ACopyFindsItsContentWhereverTheIndexEnds) {
