@@ -138,6 +138,8 @@ fs::path archiveOf(ArchiveKind kind) {
       return cachedArchive("large-text-item-128mb", "", fillLargeText, 128);
     case kLargeMixedItem:
       return cachedArchive("large-mixed-item-128mb", "", fillLargeMixed, 128);
+    case kDoubleSmall:
+      return cachedArchive("small-" + std::to_string(kSmallFiles * 2), "", fillSmall, kSmallFiles * 2);
   }
   return {};
 }
@@ -251,6 +253,8 @@ const char* kindName(ArchiveKind kind) {
       return "large_text_item";
     case kLargeMixedItem:
       return "large_mixed_item";
+    case kDoubleSmall:
+      return "double_small";
   }
   return "?";
 }

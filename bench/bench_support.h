@@ -20,8 +20,9 @@ extern const int kMixedMegabytes;
 extern const int kSmallFiles;
 
 // 256 MB of 4 MiB text and random files; 50,000 small text files, not solid and solid; half of them;
-// one file of 128 MiB, text or text and random in 4 MiB turns (RAR5, like all).
-enum ArchiveKind { kMixed, kSmall, kSmallSolid, kHalfSmall, kLargeTextItem, kLargeMixedItem };
+// one file of 128 MiB, text or text and random in 4 MiB turns (RAR5, like all); twice the small
+// files, not solid.
+enum ArchiveKind { kMixed, kSmall, kSmallSolid, kHalfSmall, kLargeTextItem, kLargeMixedItem, kDoubleSmall };
 fs::path archiveOf(ArchiveKind kind);
 const char* kindName(ArchiveKind kind);
 

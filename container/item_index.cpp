@@ -16,7 +16,16 @@ bool samePath(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-size_t ItemIndex::bytesUsed() const { return entries_.capacity() * sizeof(Entry) + poolBytes_; }
+size_t ItemIndex::bytesUsed() const {
+  return entries_.capacity() * sizeof(Entry) + poolBytes_ + sparse_.capacity() * sizeof(HeaderPlace);
+}
+
+// A sixty-fourth of the limit, held back from the entries for the places past them; none when it
+// would not hold the two places that thinning needs.
+size_t ItemIndex::sparseBudget() const {
+  const size_t budget = byteLimit_ / 64;
+  return budget >= 2 * sizeof(HeaderPlace) ? budget : 0;
+}
 
 char* ItemIndex::reserveText(size_t capacity) {
   if (full_) return nullptr;
@@ -25,7 +34,7 @@ char* ItemIndex::reserveText(size_t capacity) {
   // Chunks grow from 4 KiB to 64 KiB, so that a small archive takes little.
   const size_t next = std::min(std::max(2 * chunkCapacity_, size_t{4096}), kChunkSize);
   const size_t size = std::max(need, next);
-  if (bytesUsed() + size > byteLimit_) {
+  if (bytesUsed() + size > denseLimit()) {
     full_ = true;
     return nullptr;
   }
@@ -36,13 +45,19 @@ char* ItemIndex::reserveText(size_t capacity) {
   return chunks_.back().get();
 }
 
-// The text into the pool, unless it already stands at the pool's free end (converted there).
-const char* ItemIndex::store(std::string_view text) {
-  char* at = reserveText(text.size());
+// The path and, after its NUL, the target into the pool; the path is not copied when it already
+// stands at the pool's free end (converted there) and the target fits behind it.
+const char* ItemIndex::store(std::string_view path, std::string_view target) {
+  const size_t size = path.size() + 1 + (target.empty() ? 0 : target.size() + 1);
+  char* at = reserveText(size - 1);
   if (at == nullptr) return nullptr;
-  if (at != text.data()) std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\0';
-  chunkUsed_ += text.size() + 1;
+  if (at != path.data()) std::memcpy(at, path.data(), path.size());
+  at[path.size()] = '\0';
+  if (!target.empty()) {
+    std::memcpy(at + path.size() + 1, target.data(), target.size());
+    at[size - 1] = '\0';
+  }
+  chunkUsed_ += size;
   return at;
 }
 
@@ -50,7 +65,7 @@ bool ItemIndex::append(const ItemFacts& facts, std::string_view path, std::strin
   if (full_) return false;
   // Growth doubles the entries: count what they would hold after it.
   const size_t entryBytes = std::max(entries_.capacity(), 2 * (entries_.size() + 1)) * sizeof(Entry);
-  if (entries_.size() == entries_.capacity() && entryBytes + poolBytes_ > byteLimit_) {
+  if (entries_.size() == entries_.capacity() && entryBytes + poolBytes_ > denseLimit()) {
     full_ = true;
     return false;
   }
@@ -58,20 +73,57 @@ bool ItemIndex::append(const ItemFacts& facts, std::string_view path, std::strin
   entry.unpackedSize = facts.unpackedSize;
   entry.packedSize = facts.packedSize;
   entry.modified = facts.modified;
+  entry.headerOffset = facts.place.offset;
+  entry.headerVolume = facts.place.volume;
   entry.headerFlags = facts.headerFlags;
   entry.dictionaryKiB = facts.dictionaryKiB;
   entry.redirType = static_cast<uint8_t>(facts.redirType);
   entry.solid = facts.solid;
   entry.kind = facts.kind;
-  entry.path = store(path);
+  entry.path = store(path, target);
+  if (entry.path == nullptr) return false;
   entry.pathLength = static_cast<uint32_t>(path.size());
-  if (!target.empty()) {
-    entry.target = store(target);
-    entry.targetLength = static_cast<uint32_t>(target.size());
-  }
-  if (entry.path == nullptr || (!target.empty() && entry.target == nullptr)) return false;
+  entry.targetLength = static_cast<uint32_t>(target.size());
   entries_.push_back(entry);
   return true;
+}
+
+void ItemIndex::notePlaceBeyond(int32_t index, HeaderPlace place) {
+  if (!full_ || index < size() || !place.known()) return;
+  const int32_t beyond = index - size();
+  if (beyond % sparseStride_ != 0 || static_cast<size_t>(beyond / sparseStride_) != sparse_.size()) return;
+  const size_t budgetPlaces = sparseBudget() / sizeof(HeaderPlace);
+  if (budgetPlaces == 0) return;
+  if (sparse_.size() == budgetPlaces) {
+    thinSparse();
+    return notePlaceBeyond(index, place);  // a place of the doubled stride, or none
+  }
+  if (sparse_.size() == sparse_.capacity())
+    sparse_.reserve(std::min(std::max(2 * sparse_.capacity(), size_t{16}), budgetPlaces));
+  sparse_.push_back(place);
+}
+
+// Doubles the stride, keeping the places that are still on it.
+void ItemIndex::thinSparse() {
+  size_t kept = 0;
+  for (size_t k = 0; k < sparse_.size(); k += 2) sparse_[kept++] = sparse_[k];
+  sparse_.resize(kept);
+  sparseStride_ *= 2;
+}
+
+ItemIndex::KnownPlace ItemIndex::placeAtOrBefore(int32_t index) const {
+  if (index < 0) return {};
+  if (index >= size()) {
+    if (!sparse_.empty()) {
+      const size_t k = std::min(static_cast<size_t>((index - size()) / sparseStride_), sparse_.size() - 1);
+      return {size() + static_cast<int32_t>(k) * sparseStride_, sparse_[k]};
+    }
+    index = size() - 1;  // the last entry, if any
+    if (index < 0) return {};
+  }
+  const Entry& e = entries_[static_cast<size_t>(index)];
+  if (e.headerOffset == 0) return {};
+  return {index, {e.headerOffset, e.headerVolume}};
 }
 
 void ItemIndex::clear() {
@@ -79,6 +131,9 @@ void ItemIndex::clear() {
   chunks_.clear();
   chunkUsed_ = chunkCapacity_ = poolBytes_ = 0;
   full_ = false;
+  sparse_.clear();
+  sparse_.shrink_to_fit();
+  sparseStride_ = kInitialSparseStride;
   byPath_.clear();
   hashedCount_ = 0;
 }
@@ -96,6 +151,7 @@ uint64_t ItemIndex::pathHash(std::string_view path) {
 ItemFacts ItemIndex::facts(int32_t index) const {
   const Entry& e = entries_[static_cast<size_t>(index)];
   ItemFacts facts;
+  facts.place = {e.headerOffset, e.headerVolume};
   facts.unpackedSize = e.unpackedSize;
   facts.packedSize = e.packedSize;
   facts.modified = e.modified;
@@ -114,8 +170,8 @@ std::string_view ItemIndex::path(int32_t index) const {
 
 std::string_view ItemIndex::target(int32_t index) const {
   const Entry& e = entries_[static_cast<size_t>(index)];
-  if (e.target == nullptr) return {};
-  return {e.target, e.targetLength};
+  if (e.targetLength == 0) return {};
+  return {e.path + e.pathLength + 1, e.targetLength};
 }
 
 int32_t ItemIndex::findEarlier(std::string_view path, int32_t before) const {

@@ -2,9 +2,12 @@
 // information, the count and the archive file list need no second pass over the archive.
 //
 // Items are appended in header order; item i is the i-th entry. Paths (UTF-8, each followed by a
-// NUL) and link targets live in a pool of chunks that never move, so a path stays where it is for the
-// life of the index. Once entries and pool together would pass the byte limit, the index stops growing
-// (full()): later items are then read from the archive each time they are needed.
+// NUL, and a link target right after its path) live in a pool of chunks that never move, so a path
+// stays where it is for the life of the index. Once entries and pool together would pass their share
+// of the byte limit, the index stops growing (full()): later items are then read from the archive
+// each time they are needed, starting from the nearest header whose place the sparse part holds
+// (every sparseStride()-th header after the last entry), so that reaching one reads at most
+// sparseStride() headers.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +17,19 @@
 #include <unordered_map>
 #include <vector>
 
+// Where an item's header begins: the volume (0 for the archive's first, counted in set order) and
+// the header block's offset in it. Offset 0 (where the signature stands) means not known.
+struct HeaderPlace {
+  uint64_t offset = 0;
+  uint32_t volume = 0;
+
+  bool known() const { return offset != 0; }
+  bool operator==(const HeaderPlace&) const = default;
+};
+
 // The facts of one item header that the container and the page need.
 struct ItemFacts {
+  HeaderPlace place;
   uint64_t unpackedSize = 0;
   uint64_t packedSize = 0;
   uint64_t modified = 0;       // 100 ns units since 1601-01-01 UTC; 0 when the header has none
@@ -42,6 +56,10 @@ class ItemIndex {
  public:
   static constexpr size_t kDefaultByteLimit = size_t{256} << 20;
 
+  // Headers of the sparse part apart, at first; the stride doubles when the part would pass its
+  // share of the byte limit.
+  static constexpr int32_t kInitialSparseStride = 64;
+
   explicit ItemIndex(size_t byteLimit = kDefaultByteLimit) : byteLimit_(byteLimit) {}
 
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
@@ -51,7 +69,7 @@ class ItemIndex {
   bool append(const ItemFacts& facts, std::string_view path, std::string_view target);
   // Room for a text of up to `capacity` bytes and its NUL at the end of the pool, for a caller that
   // converts straight into it; null when the limit forbids. The next append may pass the text as
-  // `path` or `target` from there without a copy.
+  // `path` from there without a copy.
   char* reserveText(size_t capacity);
   void clear();
 
@@ -63,6 +81,19 @@ class ItemIndex {
   // -1.
   int32_t findEarlier(std::string_view path, int32_t before) const;
 
+  // Past a full index: the reader tells the place of every header it reads beyond the last entry,
+  // in item order; every sparseStride()-th one from the first beyond is kept.
+  void notePlaceBeyond(int32_t index, HeaderPlace place);
+  struct KnownPlace {
+    int32_t index = -1;  // -1: none, reading starts at the archive's first header
+    HeaderPlace place;
+  };
+  // Where reading towards `index` may start: the item itself when it has an entry; past the entries
+  // the nearest sparse place at or before it, else the last entry. Index -1 when that place is not
+  // known.
+  KnownPlace placeAtOrBefore(int32_t index) const;
+  int32_t sparseStride() const { return sparseStride_; }
+
   size_t bytesUsed() const;
   void setByteLimitForTesting(size_t limit) { byteLimit_ = limit; }
 
@@ -71,22 +102,27 @@ class ItemIndex {
     uint64_t unpackedSize;
     uint64_t packedSize;
     uint64_t modified;
-    const char* path;
-    const char* target;  // null without one
+    uint64_t headerOffset;
+    const char* path;  // the target, when there is one, follows the path's NUL
     uint32_t pathLength;
     uint32_t targetLength;
     uint32_t headerFlags;
     uint32_t dictionaryKiB;
+    uint32_t headerVolume;
     uint8_t redirType;
     bool solid;
     uint8_t kind;
   };
   static_assert(sizeof(Entry) == 64, "an index entry stays compact");
+  static_assert(sizeof(HeaderPlace) == 16, "a sparse place stays compact");
 
   static constexpr size_t kChunkSize = 64 * 1024;
 
-  const char* store(std::string_view text);
+  const char* store(std::string_view path, std::string_view target);
   static uint64_t pathHash(std::string_view path);
+  size_t sparseBudget() const;
+  size_t denseLimit() const { return byteLimit_ - sparseBudget(); }
+  void thinSparse();
 
   std::vector<Entry> entries_;
   std::vector<std::unique_ptr<char[]>> chunks_;
@@ -95,6 +131,9 @@ class ItemIndex {
   size_t poolBytes_ = 0;      // all chunks together
   size_t byteLimit_;
   bool full_ = false;
+  // The place of item size() + k * sparseStride_ at k.
+  std::vector<HeaderPlace> sparse_;
+  int32_t sparseStride_ = kInitialSparseStride;
   // Path hash to the items of that hash, built on the first lookup and extended by later ones.
   mutable std::unordered_multimap<uint64_t, int32_t> byPath_;
   mutable int32_t hashedCount_ = 0;

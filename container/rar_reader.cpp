@@ -3,6 +3,7 @@
 #include "container/rar_reader.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,7 @@ void RarReader::reset() {
   list_.reset();
   data_.reset();
   index_.clear();
+  volumes_.clear();
   endReached_ = false;
   endResult_ = 0;
   emptySet_ = false;
@@ -244,9 +246,20 @@ bool RarReader::readFrontier(Handle& handle) {
 }
 
 // Moves `handle` onto item `index` by reading headers forward, reopening it first when it stands
-// past the item or cannot move. Headers read at the frontier join the index.
-bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
-  if (!handle.usable() || handle.position() > index) {
+// past the item or cannot move. When `mayJump`, a header whose place is known and that lies beyond
+// what reading forward from the handle would pass is reached by a seek instead. Headers read at the
+// frontier join the index.
+bool RarReader::moveHandleTo(Handle& handle, int32_t index, bool mayJump) {
+  const bool restart = !handle.usable() || handle.position() > index;
+  const bool passesHeaders = handle.position() + 1 < index || !handle.cheapToAdvance();
+  lastMoveJumped_ = false;
+  if (mayJump && (restart || passesHeaders)) {
+    const ItemIndex::KnownPlace start = jumpTarget(handle, index);
+    const bool worthIt = start.index > handle.position() + 1 ||
+                         (start.index == handle.position() + 1 && !handle.cheapToAdvance());
+    if (start.index >= 0 && (restart || worthIt)) lastMoveJumped_ = handle.seekTo(start.index, start.place);
+  }
+  if (!lastMoveJumped_ && (!handle.usable() || handle.position() > index)) {
     if (!handle.reopen()) {
       headerResult_ = ERAR_EOPEN;
       return false;
@@ -256,6 +269,56 @@ bool RarReader::moveHandleTo(Handle& handle, int32_t index) {
     if (!readForward(handle)) return false;
   }
   return true;
+}
+
+// The item nearest before or at `index` that `handle` may start reading at: any known header for
+// the list handle and for items that decode alone; in a solid archive the data handle needs the
+// start of the item's group. Index -1 when there is none.
+ItemIndex::KnownPlace RarReader::jumpTarget(const Handle& handle, int32_t index) const {
+  if (handle.isListHandle() || (archiveFlags_ & ROADF_SOLID) == 0) return index_.placeAtOrBefore(index);
+  const bool restart = !handle.usable() || handle.position() > index;
+  return solidGroupStart(index, restart ? 0 : handle.position() + 1);
+}
+
+// The last item from `lowest` to `index` where decoding starts afresh: the archive's first item, or
+// one that is not solid and is itself decoded (a stored or empty item resets nothing, so the items
+// after it continue the window of the ones before).
+ItemIndex::KnownPlace RarReader::solidGroupStart(int32_t index, int32_t lowest) const {
+  for (int32_t i = std::min(index, index_.size() - 1); i >= lowest; --i) {
+    const ItemFacts facts = index_.facts(i);
+    const bool decoded =
+        !facts.directory() && facts.packedSize != 0 && facts.packedSize != facts.unpackedSize;
+    if (i == 0 || ((facts.headerFlags & RHDF_SOLID) == 0 && decoded)) {
+      if (!facts.place.known()) return {};
+      return {i, facts.place};
+    }
+  }
+  return {};
+}
+
+// Whether a seek reaches item `index` from a header at or after `barrier`, which reading forward
+// from the first header cannot pass.
+bool RarReader::seekLeadsPast(int32_t barrier, int32_t index) const {
+  const ItemIndex::KnownPlace start =
+      (archiveFlags_ & ROADF_SOLID) == 0 ? index_.placeAtOrBefore(index) : solidGroupStart(index, barrier);
+  return start.index >= barrier;
+}
+
+// The volume named in the library's field of `fieldSize` units; kNoVolume when the name fills the
+// field (it may be cut). A single archive has one volume, whose name is taken once.
+uint32_t RarReader::volumeOrdinal(const wchar_t* field, size_t fieldSize) {
+  if (!volumes_.empty() && (archiveFlags_ & ROADF_VOLUME) == 0) return 0;
+  const std::wstring_view name(field, wcsnlen(field, fieldSize));
+  if (name.size() == fieldSize) return kNoVolume;
+  for (size_t i = volumes_.size(); i-- > 0;) {
+    if (volumes_[i] == name) return static_cast<uint32_t>(i);
+  }
+  volumes_.emplace_back(name);
+  return static_cast<uint32_t>(volumes_.size() - 1);
+}
+
+const wchar_t* RarReader::volumeName(uint32_t ordinal) const {
+  return ordinal < volumes_.size() ? volumes_[ordinal].c_str() : nullptr;
 }
 
 bool RarReader::readForward(Handle& handle) {
@@ -273,6 +336,8 @@ bool RarReader::readForward(Handle& handle) {
       index_.append(handle.facts(), {room, handle.pathInto(room, units)}, viewOf(scratchTarget_));
     }
   }
+  // Past a full index every Nth place is kept, so that no later item needs a pass from the start.
+  if (handle.position() >= index_.size()) index_.notePlaceBeyond(handle.position(), handle.place());
   return true;
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -135,7 +136,13 @@ class RarReader {
   int64_t firstMissingItem() const;
   bool readFrontier(Handle& handle);
   Handle& frontierReader();
-  bool moveHandleTo(Handle& handle, int32_t index);
+  bool moveHandleTo(Handle& handle, int32_t index, bool mayJump = true);
+  ItemIndex::KnownPlace jumpTarget(const Handle& handle, int32_t index) const;
+  ItemIndex::KnownPlace solidGroupStart(int32_t index, int32_t lowest) const;
+  bool seekLeadsPast(int32_t barrier, int32_t index) const;
+  static constexpr uint32_t kNoVolume = UINT32_MAX;
+  uint32_t volumeOrdinal(const wchar_t* field, size_t fieldSize);
+  const wchar_t* volumeName(uint32_t ordinal) const;
   bool readForward(Handle& handle);
   void takeFromIndex(int32_t index);
   void takeFromHandle(const Handle& handle);
@@ -178,6 +185,9 @@ class RarReader {
   bool endReached_ = false;  // a header read at the frontier failed: the index ends there
   int32_t endResult_ = 0;    // ... with this library code
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
+  // The volumes headers were read in, as the library names them; a header place counts in it.
+  std::vector<std::wstring> volumes_;
+  bool lastMoveJumped_ = false;  // the last handle move started at a header it sought
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 

@@ -211,19 +211,20 @@ void RarReader::noteFailedData(int32_t index, int32_t result) {
 
 bool RarReader::knownUndecodable(int32_t index) const { return undecodable_.count(index) != 0; }
 
-// Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
-// A failed read on the way from where the handle stood is tried once more from a fresh handle; what
-// a fresh handle cannot reach stays out of reach, with no further reopen.
+// Puts the data handle right before item `index`'s data: forward while it can, else by a seek to a
+// known header before it, else from a reopen. A failed move is tried once more from a fresh handle
+// reading from the first header; what that cannot reach stays out of reach, with no further reopen,
+// unless a seek leads past it.
 bool RarReader::positionData(int32_t index) {
-  if (dataBarrier_ >= 0 && index >= dataBarrier_) return false;
+  if (dataBarrier_ >= 0 && index >= dataBarrier_ && !seekLeadsPast(dataBarrier_, index)) return false;
   // The item's own data already behind the handle: only a reopen brings it back.
   const bool consumed = data_->position() == index && !data_->dataPending();
   if (consumed) data_->markStuck();
   const bool fromFresh = !data_->usable() || data_->position() > index;
   if (moveHandleTo(*data_, index)) return true;
-  if (!fromFresh) {
+  if (!fromFresh || lastMoveJumped_) {
     data_->markStuck();
-    if (moveHandleTo(*data_, index)) return true;
+    if (moveHandleTo(*data_, index, false)) return true;
   }
   if (data_->position() >= 0 || headerResult_ != ERAR_EOPEN) dataBarrier_ = data_->position() + 1;
   return false;

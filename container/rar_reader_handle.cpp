@@ -1,6 +1,7 @@
 #include "container/rar_reader_handle.h"
 
 #include <cwchar>
+#include <new>
 
 #include "container/rar_reader_text.h"
 #include "foundation/conversion.h"
@@ -76,7 +77,36 @@ int32_t RarReader::Handle::readNext() {
     if (skipped != 0) return fail(skipped);
   }
   standAt(Stand::kDataAhead, position_ + 1);
+  notePlace();
   return 0;
+}
+
+// Where the header just read begins. Without a place (a volume name cut to the library's field, no
+// memory for a new volume's name) the item is only reached by reading forward.
+void RarReader::Handle::notePlace() {
+  place_ = {};
+  long long offset = 0;
+  if (RARGetHeaderPos(handle_, &offset) != 0) return;
+  try {
+    const uint32_t volume = owner_.volumeOrdinal(header_.ArcNameW, sizeof header_.ArcNameW / sizeof(wchar_t));
+    if (volume != kNoVolume) place_ = {static_cast<uint64_t>(offset), volume};
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+bool RarReader::Handle::seekTo(int32_t index, const HeaderPlace& place) {
+  const wchar_t* volume = owner_.volumeName(place.volume);
+  if (volume == nullptr || !place.known()) return false;
+  // A stuck handle needs no reopen: the seek resets what the library's read had left.
+  if (handle_ == nullptr && !reopen()) return false;
+  const int32_t result =
+      underUtf8Locale([&] { return RARSeekHeader(handle_, volume, static_cast<long long>(place.offset)); });
+  if (result != 0) {
+    markStuck();
+    return false;
+  }
+  standAt(Stand::kBeforeFirst, index - 1);
+  return true;
 }
 
 int32_t RarReader::Handle::test() {
@@ -106,6 +136,7 @@ ItemFacts RarReader::Handle::facts() const {
   facts.dictionaryKiB = header_.DictSize;
   facts.redirType = header_.RedirType;
   facts.solid = solid_;
+  facts.place = place_;
   facts.kind = kind();
   return facts;
 }

@@ -14,6 +14,7 @@
 // clang-format off
 #include "platform/unrar_system_types.h"
 #include <unrar/dll.hpp>
+#include <unrar/header_seek.hpp>
 // clang-format on
 
 // The library's name fields and the link target it copies: wide units, NUL-terminated when shorter.
@@ -50,6 +51,10 @@ class RarReader::Handle {
   // The next item header, passing the data of the current item first. The continuation header of a
   // file split over volumes, which the extract mode hands out after such a file, is passed as well.
   int32_t readNext();
+  // Stands the handle right before item `index`, whose header is at `place`, as if the items before
+  // it had been read: the next readNext reads it. A closed handle is opened first, a stuck one
+  // moves as it is. False when the library cannot go there (the handle is then stuck).
+  bool seekTo(int32_t index, const HeaderPlace& place);
   // Whether the last failure of readNext was the header read itself (else passing data).
   bool failedOnHeader() const { return failedOnHeader_; }
   // Decodes the current item's data into the callback. The handle stands after the item when the
@@ -59,6 +64,8 @@ class RarReader::Handle {
   void markStuck() { standAt(Stand::kStuck, position_); }
 
   ItemFacts facts() const;
+  // Where the current item's header begins.
+  const HeaderPlace& place() const { return place_; }
   void path(DString& out) const;
   // The path straight into `out`, which has room for 4 * units bytes (units: pathUnits()); returns
   // its length.
@@ -75,6 +82,7 @@ class RarReader::Handle {
     return result;
   }
   bool storesNoDate() const;
+  void notePlace();
   uint8_t kind() const;
 
   static constexpr unsigned int kHostUnix = 3;  // the library's HostOS for Unix and its kin
@@ -82,7 +90,7 @@ class RarReader::Handle {
   // Where the handle stands; every change of it goes through here.
   enum class Stand {
     kClosed,
-    kBeforeFirst,   // open, before item 0
+    kBeforeFirst,   // open, before item position + 1 (0 after an open, any after a seek)
     kDataAhead,     // on item `position`, its data ahead
     kDataConsumed,  // on item `position`, its data behind
     kStuck,         // inside data or after a failed read: no further move without a reopen
@@ -98,6 +106,7 @@ class RarReader::Handle {
   Stand stand_ = Stand::kClosed;
   int32_t position_ = -1;  // the item whose header was read last; -1 before the first
   bool solid_ = false;
+  HeaderPlace place_;
   bool failedOnHeader_ = false;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};

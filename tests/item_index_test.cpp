@@ -76,8 +76,103 @@ TEST(ItemIndex, StopsGrowingAtItsLimitAndSaysSo) {
   EXPECT_EQ(index.size(), 0);
 }
 
-// ---- Index against reading ------------------------------------------------------------------------
+TEST(ItemIndex, KeepsEachHeadersPlaceAndATargetBehindItsPath) {
+  ItemIndex index;
+  ItemFacts facts = factsOfSize(1);
+  facts.place = {0x123456789, 7};
+  ASSERT_TRUE(index.append(facts, "a", "target/of/a"));
+  ASSERT_TRUE(index.append(ItemFacts{}, "b", ""));
+  EXPECT_EQ(index.facts(0).place, (HeaderPlace{0x123456789, 7}));
+  EXPECT_FALSE(index.facts(1).place.known());
+  EXPECT_EQ(index.target(0), "target/of/a");
+  EXPECT_EQ(index.target(0).data()[index.target(0).size()], '\0') << "targets are NUL-terminated";
+  EXPECT_EQ(index.path(0), "a");
+  EXPECT_EQ(index.target(1), "");
 
+  // A path converted into the pool's free end keeps its place when its target fits behind it, and
+  // moves with it into a new chunk when not.
+  for (size_t targetLength : {size_t{10}, size_t{70000}}) {
+    SCOPED_TRACE(targetLength);
+    char* room = index.reserveText(8);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, "dir/path", 8);
+    const std::string target(targetLength, 't');
+    ASSERT_TRUE(index.append(ItemFacts{}, {room, 8}, target));
+    const int32_t last = index.size() - 1;
+    EXPECT_EQ(index.path(last), "dir/path");
+    EXPECT_EQ(index.path(last).data() == room, targetLength == 10);
+    EXPECT_EQ(index.target(last), target);
+  }
+}
+
+// Past a full index, the sparse places: every item is reached from a known place at most a stride
+// before it, the stride doubles rather than passing the byte limit, and the entries keep theirs.
+TEST(ItemIndex, PastItsEntriesKeepsEveryStridethPlaceWithinTheLimit) {
+  struct Case {
+    size_t limit;
+    int32_t itemsBeyond;
+    bool strideGrows;
+  };
+  for (const Case& c : {Case{16384, 1000, false}, Case{16384, 5000, true}, Case{4096, 200000, true},
+                        Case{1 << 20, 60000, false}}) {
+    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(c.itemsBeyond);
+    ItemIndex index(c.limit);
+    auto placeOf = [](int32_t item) {
+      return HeaderPlace{1000 + 40 * static_cast<uint64_t>(item), uint32_t(item / 500)};
+    };
+    int32_t item = 0;
+    for (ItemFacts facts; facts.place = placeOf(item), index.append(facts, "some/path/of/an/item.txt", "");
+         ++item) {
+    }
+    ASSERT_TRUE(index.full());
+    const int32_t entries = index.size();
+    for (int32_t i = entries; i < entries + c.itemsBeyond; ++i) index.notePlaceBeyond(i, placeOf(i));
+    EXPECT_LE(index.bytesUsed(), c.limit);
+    EXPECT_EQ(index.sparseStride() > ItemIndex::kInitialSparseStride, c.strideGrows);
+
+    for (int32_t i : {0, entries / 2, entries - 1}) {
+      if (i < 0) break;  // a limit below one chunk of the pool holds no entry
+      const ItemIndex::KnownPlace known = index.placeAtOrBefore(i);
+      EXPECT_EQ(known.index, i);
+      EXPECT_EQ(known.place, placeOf(i));
+    }
+    for (int32_t i = entries; i < entries + c.itemsBeyond + 10; i += 7) {
+      const ItemIndex::KnownPlace known = index.placeAtOrBefore(i);
+      ASSERT_LE(known.index, i);
+      ASSERT_GE(known.index, entries - 1);
+      ASSERT_EQ(known.place, placeOf(known.index));
+      if (i < entries + c.itemsBeyond) {
+        ASSERT_LT(i - known.index, index.sparseStride()) << "item " << i;
+      }
+    }
+  }
+}
+
+TEST(ItemIndex, SparsePlacesComeOnlyInOrderAndGoWithClear) {
+  ItemIndex index(16384);
+  while (index.append(ItemFacts{.place = {500, 0}}, "some/path/of/an/item.txt", "")) {
+  }
+  const int32_t entries = index.size();
+  const int32_t stride = index.sparseStride();
+  index.notePlaceBeyond(entries + stride, {900, 1});  // the one before it is not known yet
+  index.notePlaceBeyond(entries + 1, {800, 0});       // not on the stride
+  index.notePlaceBeyond(entries - 1, {700, 0});       // has an entry
+  EXPECT_EQ(index.placeAtOrBefore(entries + stride).index, entries - 1);
+  EXPECT_EQ(index.placeAtOrBefore(entries + stride).place, (HeaderPlace{500, 0}));
+  index.notePlaceBeyond(entries, {600, 0});
+  index.notePlaceBeyond(entries + stride, {900, 1});
+  EXPECT_EQ(index.placeAtOrBefore(entries + stride + 3).index, entries + stride);
+  EXPECT_EQ(index.placeAtOrBefore(entries + stride + 3).place, (HeaderPlace{900, 1}));
+  EXPECT_EQ(index.placeAtOrBefore(entries + 3).place, (HeaderPlace{600, 0}));
+
+  index.clear();
+  EXPECT_EQ(index.placeAtOrBefore(5).index, -1) << "nothing known after clear";
+  ASSERT_TRUE(index.append(ItemFacts{}, "x", ""));
+  EXPECT_EQ(index.placeAtOrBefore(0).index, -1) << "an entry without a place";
+}
+
+// ---- Index against reading ------------------------------------------------------------------------
 
 std::unique_ptr<ItemInfoEx> freshRecord(bool withExtension) {
   auto record = std::make_unique<ItemInfoEx>();
@@ -227,8 +322,7 @@ TEST(ItemIndexAgainstReading, ASolidItemExtractsRightAfterAWalkThatDecodedNothin
     ASSERT_EQ(opened.container->getInfoByIndex(k, &record->info), 0);
     testsupport::CollectingStream data;
     ASSERT_EQ(opened.container->extractToStream(&record->info, &data, 0, 0), 0) << k;
-    EXPECT_EQ(data.data,
-              "content " + std::to_string(k) + std::string(1000, static_cast<char>('a' + k % 26)));
+    EXPECT_EQ(data.data, "content " + std::to_string(k) + std::string(1000, static_cast<char>('a' + k % 26)));
   }
 }
 

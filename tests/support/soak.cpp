@@ -22,8 +22,24 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 using testjob::JobResult;
 
-// A field of /proc/self/status in KiB (VmRSS:, VmHWM:).
+#if defined(__SANITIZE_ADDRESS__)
+#define SOAK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOAK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef SOAK_ADDRESS_SANITIZER
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// A field of /proc/self/status in KiB (VmRSS:, VmHWM:). Under AddressSanitizer freed memory waits in
+// a quarantine that fills for as long as the run allocates (the faster the jobs, the later it is
+// full): emptied before each reading, so that the resident size is what the module holds.
 int64_t statusField(const char* field) {
+#ifdef SOAK_ADDRESS_SANITIZER
+  __sanitizer_purge_allocator();
+#endif
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
