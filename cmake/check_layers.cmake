@@ -1,7 +1,7 @@
 # Fails when a source includes what its layer does not build on:
 #   platform <- base <- streams <- foundation <- container <- entry   (include/ is the public header)
 # and the host side (hostkit <- host) sees only the public header. System headers are the platform's
-# (and the host kit's loader's); the UnRAR library's headers are the reader's.
+# (and the host kit's loader's, rarhost's terminal files'); the UnRAR library's headers are the reader's.
 # Usage: cmake -DROOT=<source tree> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 set(layers platform base streams foundation container entry hostkit host)
@@ -28,7 +28,8 @@ foreach(layer ${layers})
           set(problem "${layer}/ does not build on ${CMAKE_MATCH_1}/")
         endif()
       elseif(line MATCHES "${system_headers}")
-        if(NOT layer STREQUAL "platform" AND NOT (layer STREQUAL "hostkit" AND file MATCHES "^(library_loader|terminal)_"))
+        if(NOT layer STREQUAL "platform" AND NOT (layer STREQUAL "hostkit" AND file MATCHES "^library_loader_")
+           AND NOT (layer STREQUAL "host" AND file MATCHES "^terminal_"))
           set(problem "system headers belong to platform/")
         endif()
       elseif(line MATCHES "<unrar/")

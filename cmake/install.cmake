@@ -8,17 +8,7 @@ set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar
 set(RARPARSER_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE" CACHE FILEPATH "The project's licence text, when there is one")
 set(RARPARSER_MAINTAINER "Quellvox <packages@quellvox.com>" CACHE STRING "The package maintainer field")
 
-# The version the module states in its component list: major.minor.build.
-file(STRINGS ${CMAKE_SOURCE_DIR}/entry/module_version.h RARPARSER_VERSION_LINES
-  REGEX "#define RARPARSER_VERSION_(MAJOR|MINOR|REVISION|BUILD) [0-9]+")
-foreach(part MAJOR MINOR REVISION BUILD)
-  string(REGEX MATCH "RARPARSER_VERSION_${part} ([0-9]+)" _match "${RARPARSER_VERSION_LINES}")
-  if(CMAKE_MATCH_1 STREQUAL "")
-    message(FATAL_ERROR "no RARPARSER_VERSION_${part} in entry/module_version.h")
-  endif()
-  set(RARPARSER_VERSION_${part} ${CMAKE_MATCH_1})
-endforeach()
-set(RARPARSER_VERSION "${RARPARSER_VERSION_MAJOR}.${RARPARSER_VERSION_MINOR}.${RARPARSER_VERSION_BUILD}")
+include(${PROJECT_SOURCE_DIR}/cmake/version.cmake)
 
 if(NOT RARPARSER_UNRAR_LICENSE)
   set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar/license.txt")

@@ -39,7 +39,8 @@ int runFileList(HostModule& module, const FileListOptions& options) {
     std::fprintf(stderr, "rarhost: %s: the module offered no %s\n", options.archive.c_str(), kListItemName);
     return kExitFailure;
   }
-  return extractItemToOutput(*container, *record, options.output, std::string("the ") + kListItemName);
+  return extractItemToOutput(module, *container, *record, options.output,
+                             std::string("the ") + kListItemName);
 }
 
 CommandRun setUpFileList(CLI::App& command) {

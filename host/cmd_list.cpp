@@ -31,9 +31,11 @@ void printHeading() {
   std::printf("%6s %14s %14s  %-19s  %s  %s\n", "Index", "Size", "Packed", "Date (UTC)", "E", "Path");
 }
 
+// The path escaped: a name's control characters must not reach the terminal, nor split the row.
 void printItem(const ItemView& item) {
   std::printf("%6" PRId64 " %14" PRId64 " %14" PRId64 "  %s  %s  %s\n", item.index, item.size,
-              item.packedSize, dateText(item.date).c_str(), item.encrypted ? "E" : "-", item.path.c_str());
+              item.packedSize, dateText(item.date).c_str(), item.encrypted ? "E" : "-",
+              escapedForTerminal(item.path).c_str());
 }
 
 int runList(HostModule& module, const ListOptions& options) {
@@ -43,7 +45,7 @@ int runList(HostModule& module, const ListOptions& options) {
   if (!container) return kExitFailure;
 
   if (!options.json) printHeading();
-  const WalkResult walk = walkArchive(*container, options.archive, [&](ItemInfoEx& record) {
+  const WalkResult walk = walkArchive(*container, [&](ItemInfoEx& record) {
     const ItemView item = viewOf(record);
     if (options.json) {
       std::fputs(jsonLine(itemJson(item)).c_str(), stdout);
@@ -51,11 +53,12 @@ int runList(HostModule& module, const ListOptions& options) {
       printItem(item);
     }
   });
-  if (walk.truncated) {
-    std::fprintf(stderr, "rarhost: %s: %s\n", options.archive.c_str(), kUnexpectedEnd);
+  if (walk.incomplete) {
+    std::fprintf(stderr, "rarhost: %s: %s\n", options.archive.c_str(),
+                 incompleteReason(module, options.archive).c_str());
     return kExitFailure;
   }
-  // Also the answer for the first volume of a multi-volume set, which the module does not walk.
+  // Also the answer for a later volume whose run begins before it.
   if (walk.items == 0)
     std::fprintf(stderr, "rarhost: %s: the walk yielded no items\n", options.archive.c_str());
   return kExitOk;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/archive_probe.h"
 #include "hostkit/container.h"
@@ -30,12 +32,18 @@ class HostModule {
 
   // Delivers the module's log lines to standard error, each prefixed with "log: ".
   void logToStandardError();
+  // Runs `job` and returns the module's log lines that it caused on this thread, without their line
+  // ends and indentation. Switches the module's log on for good the first time (the module announces
+  // that on standard error); so a host that wants the reasons asks for them only once a job failed.
+  std::vector<std::string> logLinesOf(const std::function<void()>& job);
 
   // Opens an archive as a container; null (with a message in error) when the module refuses it.
   std::unique_ptr<HostContainer> open(const std::string& archivePath, uint32_t fieldFlags,
                                       std::string& error);
 
  private:
+  void switchLogOn();
+
   std::string path_;
   hostkit::ParserModule module_;
   SignaturePattern signature_{""};

@@ -71,10 +71,11 @@ TEST_F(HostCliTest, VersionNamesTheModuleAndTheUnrarLibrary) {
   const HostRun run = runRarhost(dir.path(), {"--version"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0], std::string("rarhost, parser module ") + kDefaultModule);
-  EXPECT_EQ(lines[1], std::string(kModuleFile) + " 7.2402.0 build 8818");
-  EXPECT_TRUE(lines[2].starts_with("UnRAR ")) << lines[2];
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "rarhost 7.2402.8818");
+  EXPECT_EQ(lines[1], std::string("parser module ") + kDefaultModule);
+  EXPECT_EQ(lines[2], std::string(kModuleFile) + " 7.2402.0 build 8818");
+  EXPECT_TRUE(lines[3].starts_with("UnRAR ")) << lines[3];
   EXPECT_EQ(runRarhost(dir.path(), {"-V"}).out, run.out);
 }
 
@@ -90,8 +91,9 @@ TEST_F(HostCliTest, BadCommandLinesExitTwoWithTheReasonOnStandardError) {
       {{"info", "extra"}, "rarhost info: info takes no arguments"},
       {{"help", "frobnicate"}, "no command 'frobnicate'"},
       {{"scan"}, "rarhost scan: PATH is required"},
-      {{"scan", "--jobs", "0", "."}, "--jobs: Value 0 not in range 1 to 256"},
-      {{"scan", "--jobs", "many", "."}, "--jobs"},
+      {{"scan", "--jobs", "0", "."}, "--jobs: the number of jobs is from 1 to 256, not 0"},
+      {{"scan", "--jobs", "many", "."}, "rarhost scan: --jobs: 'many' is not a number"},
+      {{"scan", "--jobs", "-3", "."}, "--jobs: '-3' is not a number"},
       {{"extract", "x.rar", "1", "-o"}, "rarhost extract: --output: 1 required FILE missing"},
   };
   for (const auto& c : cases) {
@@ -151,7 +153,7 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
       {"text.rar", "text.rar: not a RAR archive"},
       {unreadable.path(), std::string(": cannot be read: ") + UnreadableFile::kReason},
       {"hidden.rar", "hidden.rar: the archive's headers are encrypted (no password is supplied)"},
-      {"cut.rar", "cut.rar: Unexpected end of archive"},
+      {"cut.rar", "cut.rar: incomplete or damaged"},
       {"missing.rar", "missing.rar: no such file"},
   };
   for (const auto& c : cases) {
@@ -179,11 +181,12 @@ TEST_F(HostCliTest, LinksExtractWithANote) {
   ASSERT_EQ(lines.size(), 2u) << list.out;
   const nlohmann::json link = nlohmann::json::parse(lines[1]);
   ASSERT_EQ(link["path"], "link");
-  ASSERT_EQ(link["kind"], "link") << lines[1];
+  ASSERT_EQ(link["kind"], "symbolic_link") << lines[1];
 
   const HostRun run = runRarhost(dir.path(), {"extract", path, "1", "-o", "link.out"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("rarhost: note: item 1 (link) is stored as a link or file copy"), std::string::npos)
+  EXPECT_NE(run.err.find("rarhost: note: item 1 (link) is a symbolic link: no link is made"),
+            std::string::npos)
       << run.err;
 }
 

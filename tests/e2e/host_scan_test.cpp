@@ -148,7 +148,8 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   EXPECT_EQ(enc["failed_items"][0]["path"], "s.txt");
   EXPECT_NE(enc["failed_items"][0]["reason"].get<std::string>().find("encrypted"), std::string::npos);
 
-  EXPECT_EQ(archives.at("damaged.rar")["error"], "Unexpected end of archive");
+  EXPECT_TRUE(archives.at("damaged.rar")["error"].get<std::string>().starts_with("incomplete or damaged"))
+      << archives.at("damaged.rar");
   // The set counts once, through its first volume.
   EXPECT_EQ(archives.at("set.part1.rar")["volumes"], 3);
   EXPECT_EQ(archives.at("rar3-old.rar")["volumes"], 3) << "old-style names: name.rar, name.r00 ...";
@@ -157,7 +158,7 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
 
   for (const char* text : {"Archives: 8 (", "later volumes scanned with their first: 4",
                            "Failures:", "enc.rar: item 1 (s.txt) cannot be extracted: it is encrypted",
-                           "damaged.rar: Unexpected end of archive"}) {
+                           "damaged.rar: incomplete or damaged"}) {
     EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
   }
 }
@@ -213,6 +214,22 @@ TEST_F(HostScanTest, ExtractWritesEachArchiveIntoAFolderOfItsOwn) {
   EXPECT_EQ(entriesUnder(out),
             (std::set<std::string>{"one.rar", "one.rar/c.bin", "renamed.bin", "renamed.bin/a.txt",
                                    "renamed.bin/b.bin", "two.rar", "two.rar/a.txt", "two.rar/b.bin"}));
+
+  // With --json each archive names its folder; a second archive of the same name gets "-2".
+  fs::create_directories(dir / "again");
+  fs::copy_file(tree / "two.rar", dir / "again" / "two.rar");
+  const fs::path second = dir / "out2";
+  const HostRun json =
+      runRarhost(dir.path(), {"scan", "--json", "--extract", second.string(), (tree / "two.rar").string(),
+                              (dir / "again" / "two.rar").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> folders;
+  for (const std::string& line : linesOf(json.out)) folders.push_back(json::parse(line)["extract_dir"]);
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{(second / "two.rar").string(), (second / "two.rar-2").string()}));
+  EXPECT_EQ(readFile(second / "two.rar-2" / "a.txt"), "alpha\n");
+  const HostRun hashed = runRarhost(dir.path(), {"scan", "--json", (tree / "two.rar").string()});
+  EXPECT_EQ(json::parse(hashed.out)["extract_dir"], nullptr);
 }
 
 // Archives whose items try to leave the extraction folder: links up and out, then files through them.
