@@ -36,6 +36,34 @@ install(TARGETS rarparser
   LIBRARY DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime
   RUNTIME DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime)
 install(TARGETS rarhost RUNTIME DESTINATION ${RARPARSER_BIN_DIR} COMPONENT runtime)
+
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # The installed module and rarhost are stripped (the compiler's .comment note too); their symbols stay
+  # in the build tree, rarparser.so.debug beside rarparser.so, which the installed module names in its
+  # debug link.
+  find_program(RARPARSER_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY} REQUIRED)
+  set(RARPARSER_SYMBOLS ${CMAKE_BINARY_DIR}/rarparser.so.debug)  # beside the module (entry/)
+  add_custom_command(OUTPUT ${RARPARSER_SYMBOLS}
+    COMMAND ${RARPARSER_OBJCOPY} --only-keep-debug $<TARGET_FILE:rarparser> ${RARPARSER_SYMBOLS}
+    DEPENDS rarparser
+    COMMENT "Keeping the module's symbols in rarparser.so.debug")
+  add_custom_target(rarparser_symbols ALL DEPENDS ${RARPARSER_SYMBOLS})
+  install(CODE "
+    foreach(installed \"${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\" \"${RARPARSER_BIN_DIR}/$<TARGET_FILE_NAME:rarhost>\")
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${installed}\")
+      execute_process(COMMAND ${RARPARSER_OBJCOPY} --strip-unneeded --remove-section=.comment \"\${file}\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot strip \${file}\")
+      endif()
+    endforeach()
+    execute_process(COMMAND ${RARPARSER_OBJCOPY} --add-gnu-debuglink=${RARPARSER_SYMBOLS}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\"
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot add the debug link\")
+    endif()" COMPONENT runtime)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/include/qvx_parser.h DESTINATION ${RARPARSER_INCLUDE_DIR} COMPONENT runtime)
 
 # The licence texts and the README. Without a licence text of its own the project names its licence.
@@ -69,10 +97,51 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_custom_target(rarhost_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/rarhost.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/rarhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/qvx-parser.pc.in ${CMAKE_BINARY_DIR}/qvx-parser.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/qvx-parser.pc DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig
-    COMPONENT runtime)
+  # pkg-config's file names the installed folders literally: it is written at install time, when the
+  # prefix is known (cmake --install --prefix, or the package's /usr).
+  install(CODE "
+    set(RARPARSER_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(RARPARSER_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(RARPARSER_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(RARPARSER_VERSION \"${RARPARSER_VERSION}\")
+    set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/qvx-parser.pc\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/cmake/qvx-parser.pc.in\" \"\${pc}\" @ONLY)
+    message(STATUS \"Installing: \${pc}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")" COMPONENT runtime)
+
+  # find_package(QvxParser CONFIG): the imported target QvxParser::QvxParser with the header's folder,
+  # found relative to the config file, so that a staged or moved tree works too.
+  set(RARPARSER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QvxParser)
+  file(RELATIVE_PATH RARPARSER_CONFIG_TO_INCLUDE /prefix/${RARPARSER_CMAKE_DIR} /prefix/${RARPARSER_INCLUDE_DIR})
+  file(RELATIVE_PATH RARPARSER_CONFIG_TO_MODULE /prefix/${RARPARSER_CMAKE_DIR} /prefix/${RARPARSER_MODULE_DIR})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/QvxParserConfig.cmake.in ${CMAKE_BINARY_DIR}/QvxParserConfig.cmake @ONLY)
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/QvxParserConfigVersion.cmake
+    VERSION ${RARPARSER_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  install(FILES ${CMAKE_BINARY_DIR}/QvxParserConfig.cmake ${CMAKE_BINARY_DIR}/QvxParserConfigVersion.cmake
+    DESTINATION ${RARPARSER_CMAKE_DIR} COMPONENT runtime)
 endif()
+
+# Built-Using: the UnRAR source version built into the module (Debian's way to rebuild the package
+# when that source gets a security update). The fetched source's version is the one the build
+# chose; a tree given by hand tells its own in its Debian changelog, if it has one.
+function(rarparser_built_using out)
+  set(${out} "" PARENT_SCOPE)
+  if(RARPARSER_UNRAR_SOURCE_DIR)
+    if(EXISTS ${RARPARSER_UNRAR_SOURCE_DIR}/debian/changelog)
+      execute_process(COMMAND dpkg-parsechangelog -l ${RARPARSER_UNRAR_SOURCE_DIR}/debian/changelog -S Version
+        OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    else()
+      set(failed 1)
+    endif()
+  else()
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-unrar.sh --version
+      OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  endif()
+  if(NOT failed AND version)
+    set(${out} "unrar-nonfree (= ${version})" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # Packages.
 set(CPACK_PACKAGE_NAME ${RARPARSER_PACKAGE_NAME})
@@ -85,8 +154,8 @@ makes a page that lists the archive. The package also holds rarhost, a
 command-line host that loads the module as the engine does, and the module's
 public C header.")
 set(CPACK_PACKAGE_CONTACT "${RARPARSER_MAINTAINER}")
-set(CPACK_STRIP_FILES ON)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${RARPARSER_PACKAGE_NAME}-${RARPARSER_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -97,6 +166,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quellvox.com/")
+  rarparser_built_using(RARPARSER_BUILT_USING)
+  if(RARPARSER_BUILT_USING)
+    # CPack has no Built-Using field of its own; it writes each field as "Name: value" on a line,
+    # so the field follows the home page on the next line.
+    string(APPEND CPACK_DEBIAN_PACKAGE_HOMEPAGE "\nBuilt-Using: ${RARPARSER_BUILT_USING}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # CPack puts the summary first as the synopsis line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

@@ -1,5 +1,4 @@
 # The project's version, major.minor.build, from the numbers the module states in its component list.
-include_guard(GLOBAL)
 file(STRINGS ${PROJECT_SOURCE_DIR}/entry/module_version.h RARPARSER_VERSION_LINES
   REGEX "#define RARPARSER_VERSION_(MAJOR|MINOR|REVISION|BUILD) [0-9]+")
 foreach(part MAJOR MINOR REVISION BUILD)
