@@ -90,6 +90,13 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_custom_target(rarparser_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
   install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${RARPARSER_DOC_DIR} COMPONENT runtime)
 
+  # The manual's date: the last change of its source in the repository, else the build's day.
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%cs -- cmake/rarhost.1.in
+    OUTPUT_VARIABLE RARHOST_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT RARHOST_MANUAL_DATE)
+    string(TIMESTAMP RARHOST_MANUAL_DATE "%Y-%m-%d" UTC)
+  endif()
+  set(RARHOST_MANUAL_MODULE ${CMAKE_INSTALL_LIBDIR}/quellvox/parsers/rarparser.so)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/rarhost.1.in ${CMAKE_BINARY_DIR}/rarhost.1 @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/rarhost.1.gz
     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/rarhost.1

@@ -78,6 +78,21 @@ readelf -d "$dest/$libdir/quellvox/parsers/rarparser.so" | grep -q "BIND_NOW\|FL
 [ -f "$build/install_manifest.txt" ] && grep -q "qvx-parser.pc$" "$build/install_manifest.txt" ||
   fail "install_manifest.txt lacks the pkg-config file"
 
+# The manual page: clean under mandoc's lint at its strictest, dated, with every section a reader
+# looks for, and every option of rarhost's help in it.
+command -v mandoc >/dev/null || fail "mandoc is missing (scripts/install-deps.sh installs it)"
+manual=$(zcat "$dest/share/man/man1/rarhost.1.gz")
+lint=$(mandoc -Tlint -W style <<<"$manual" 2>&1 || true)
+[ -z "$lint" ] || fail "mandoc -Tlint: $lint"
+head -1 <<<"$manual" | grep -qE '^\.TH RARHOST 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}"' || fail "the manual page has no date"
+for section in OPTIONS COMMANDS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+  grep -qx "\.SH $section" <<<"$manual" || fail "the manual page has no $section"
+done
+for option in $("$dest/bin/rarhost" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u) \
+              $(for c in info list extract filelist scan; do "$dest/bin/rarhost" help $c; done | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$manual" || fail "the manual page does not explain $option"
+done
+
 step "cpack: the Debian package"
 (cd "$build" && rm -f ${package}_*.deb && cpack -G DEB >/dev/null 2>&1) || fail "cpack"
 deb=$(ls "$build"/${package}_*.deb)
