@@ -59,7 +59,7 @@ int32_t RarContainer::extractToFile(ItemInfo* record, const char* path) {
     if (!makeFileList(nullptr)) return extractionFailed();
     return writeListToFile(path);
   }
-  const int32_t item = readerIndex(index);
+  const int64_t item = readerIndex(index);
   if (item < 0 || !reader.ExtractToFile(item, path)) return extractionFailed();
   return 0;
 }
@@ -80,7 +80,7 @@ int32_t RarContainer::extractToStream(ItemInfo* record, DStreamBase* stream, int
         listStream, [&](const char* block, int64_t n) { return hostWrite(*stream, block, n); });
     return copied ? 0 : extractionFailed();
   }
-  const int32_t item = readerIndex(index);
+  const int64_t item = readerIndex(index);
   if (item < 0 || !reader.ExtractToStream(item, stream)) return extractionFailed();
   return 0;
 }

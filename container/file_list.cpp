@@ -97,6 +97,7 @@ bool RarContainer::makeFileList(ItemInfo* record) {
     ext->longNameLength = static_cast<int64_t>(std::strlen(ext->longName));
     copyText(ext->info.itemName, kListItemName);
     ext->nameSet = 1;
+    ext->byte67729 = QVX_ITEM_KIND_FILE;
   }
   return true;
 }

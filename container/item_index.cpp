@@ -62,6 +62,7 @@ bool ItemIndex::append(const ItemFacts& facts, std::string_view path, std::strin
   entry.dictionaryKiB = facts.dictionaryKiB;
   entry.redirType = static_cast<uint8_t>(facts.redirType);
   entry.solid = facts.solid;
+  entry.kind = facts.kind;
   entry.path = store(path);
   entry.pathLength = static_cast<uint32_t>(path.size());
   if (!target.empty()) {
@@ -102,6 +103,7 @@ ItemFacts ItemIndex::facts(int32_t index) const {
   facts.dictionaryKiB = e.dictionaryKiB;
   facts.redirType = e.redirType;
   facts.solid = e.solid;
+  facts.kind = e.kind;
   return facts;
 }
 

@@ -23,6 +23,7 @@ struct ItemFacts {
   uint32_t dictionaryKiB = 0;  // the window the item's decoding needs
   uint32_t redirType = 0;      // 0: none; 1-3: symbolic link or junction; 4: hard link; 5: file copy
   bool solid = false;          // the archive is solid: reaching an item decodes the ones before it
+  uint8_t kind = 0;            // QVX_ITEM_KIND_*: file, folder, symbolic link, junction, hard link, copy
 
   bool encrypted() const { return (headerFlags & kEncrypted) != 0; }
   bool directory() const { return (headerFlags & kDirectory) != 0; }
@@ -78,6 +79,7 @@ class ItemIndex {
     uint32_t dictionaryKiB;
     uint8_t redirType;
     bool solid;
+    uint8_t kind;
   };
   static_assert(sizeof(Entry) == 64, "an index entry stays compact");
 

@@ -22,9 +22,7 @@ void storeItemIndex(ItemInfo& record, int64_t index) {
   record.index32 = fittingIndex32(index);
 }
 
-int32_t readerIndex(int64_t index) {
-  return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : -1;
-}
+int64_t readerIndex(int64_t index) { return index >= 0 ? index : -1; }
 
 int64_t inputSize(const InputDescriptor& input) {
   return input.size64 > 0 ? input.size64 : static_cast<int64_t>(input.size32);

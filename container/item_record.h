@@ -25,9 +25,9 @@ void storeItemSize(ItemInfo& record, int64_t size);
 // Both index fields of a record; index64 only into a record of QVX_ITEMINFO_SIZE or more.
 void storeItemIndex(ItemInfo& record, int64_t index);
 
-// The index as the reader takes it (32-bit, from 0), or -1 for one it could only misread: a
-// negative index (which it would take for item 0) or one beyond 32 bits (which would wrap).
-int32_t readerIndex(int64_t index);
+// The index as the reader takes it (from 0), or -1 for a negative one, which the reader would take
+// for item 0.
+int64_t readerIndex(int64_t index);
 
 // The size of the input a descriptor describes: size64 when positive, else size32 widened.
 int64_t inputSize(const InputDescriptor& input);

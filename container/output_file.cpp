@@ -14,14 +14,20 @@ constexpr int kNameAttempts = 64;
 // Tells concurrent outputs to the same target apart; a name taken anyway is passed over.
 std::atomic<uint32_t> gOutputSerial{0};
 
-void appendHex(DString& out, uint64_t value) {
-  char digits[16];
-  int n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[value & 15];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out.appendChar(digits[--n]);
+// Sixteen hex digits: the temporary name's length never depends on the value.
+void appendFixedHex(DString& out, uint64_t value) {
+  for (int shift = 60; shift >= 0; shift -= 4) out.appendChar("0123456789abcdef"[(value >> shift) & 15]);
+}
+
+// A short name of fixed length in the target's folder, so that it fits wherever the target's own
+// name fits: ".~qvx" and the thread and a serial number in hex.
+void temporaryNameFor(const char* targetPath, DString& out) {
+  const char* separator = lastSeparator(targetPath);
+  out.clear();
+  if (separator != nullptr) out.append(targetPath, separator - targetPath + 1);
+  out.append(".~qvx");
+  const uint64_t serial = gOutputSerial.fetch_add(1, std::memory_order_relaxed);
+  appendFixedHex(out, (platform::currentThreadId() << 32) ^ serial);
 }
 
 }  // namespace
@@ -40,11 +46,7 @@ bool OutputFile::create(const char* targetPath) {
   options.noFollow = true;
   options.exclusive = true;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary_.assign(targetPath);
-    temporary_.append(".~qvx");
-    appendHex(temporary_, platform::currentThreadId());
-    temporary_.appendChar('-');
-    appendHex(temporary_, gOutputSerial.fetch_add(1, std::memory_order_relaxed));
+    temporaryNameFor(targetPath, temporary_);
     handle_ = platform::openFile(systemFileName(temporary_.str(), wide), platform::kGenericWrite, 0,
                                  platform::kCreateAlways, options);
     if (handle_ != platform::kInvalidFile) {

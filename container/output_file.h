@@ -1,7 +1,8 @@
 // OutputFile: a file that appears whole or not at all.
 //
-// The bytes go into a new file created exclusively beside the target (a link at that name is never
-// followed; owner read and write only), which takes the target's name only once everything arrived.
+// The bytes go into a new file created exclusively beside the target under a short name of fixed
+// length (a link at that name is never followed; owner read and write only), which takes the
+// target's name only once everything arrived.
 // That replaces a file or a symbolic link at the target (the link itself, never what it points to);
 // a folder, device, pipe or socket there is never replaced: create fails. Whatever fails, the target stays as
 // it was and nothing is left behind: the destructor removes an uncommitted file.

@@ -48,6 +48,7 @@ void RarContainer::getContainerInfo(ItemInfo* record) {
   if (record == nullptr) return;
   CContainerBaseRar::getContainerInfo(record);
   if (reader.headersEncrypted()) record->flags |= QVX_ITEM_FLAG_ENCRYPTED;
+  if (reader.incomplete()) record->flags |= QVX_CONTAINER_FLAG_INCOMPLETE;
 }
 
 bool RarContainer::wantFileList() const { return (fieldFlags & QVX_WANT_FILE_LIST) != 0; }
@@ -123,9 +124,9 @@ int32_t RarContainer::getInfoByName(const char*, ItemInfo*) {
 int32_t RarContainer::reservedB(intptr_t, intptr_t, intptr_t) { return -1; }
 
 int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
-  // The reader positions by a 32-bit index and sends any negative one to item 0: refuse those
-  // here so that no index names an item other than its own.
-  const int32_t position = readerIndex(index);
+  // The reader sends any negative index to item 0: refuse those here so that no index names an item
+  // other than its own.
+  const int64_t position = readerIndex(index);
   if (record == nullptr || position < 0 || !reader.GoToItem(position)) return -1;
 
   const ItemFacts& item = reader.item();
@@ -138,6 +139,7 @@ int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
 
   const std::string_view itemPath = reader.itemPath();
   storePath(*record, itemPath);
+  if (ItemInfoEx* ext = recordExtension(*record)) ext->byte67729 = item.kind;
   if (logActive()) {
     gDebugLog->logPair("Returning item: ", itemPath.data());
     gDebugLog->logValue("    Position: ", index);

@@ -32,7 +32,8 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   bool initialize() override;  // opens the archive; the result is kept and isValid answers it
   void setParams(const ContainerParams* params) override;  // keeps fieldFlags
   bool isValid() override;
-  // The container's own record, plus QVX_ITEM_FLAG_ENCRYPTED when the archive's headers are.
+  // The container's own record, plus QVX_ITEM_FLAG_ENCRYPTED when the archive's headers are, and
+  // QVX_CONTAINER_FLAG_INCOMPLETE once a walk or a read found the archive incomplete or damaged.
   void getContainerInfo(ItemInfo* record) override;
 
   // ---- Walking ----
@@ -86,7 +87,7 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
  private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
-  int32_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
+  int64_t walkPosition = -1;  // the item the current walk returned last; -1 before its first
   DString archivePath;
   RarReader reader;
   uint32_t fieldFlags = 0;

@@ -1,8 +1,8 @@
 // RarReader: one archive opened through the UnRAR library; the only code that calls the library.
 //
 // Items are numbered from 0 in header order (the continuation of a file split over volumes is no
-// item of its own). The reader has a cursor that the container moves (currentIndex, headersRead) and
-// answers for the item under it. Behind the cursor it keeps an index of every item header read so
+// item of its own). The reader has a cursor (reader_cursor.h) that the container moves and answers
+// for the item under it. Behind the cursor it keeps an index of every item header read so
 // far, and up to two library handles on the archive:
 //   - a list handle (RAR_OM_LIST), which reads headers: skipping data there is a seek, also in a
 //     solid archive, so walking, counting and the page never decode anything;
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "container/item_index.h"
+#include "container/reader_cursor.h"
 #include "foundation/dstring.h"
 #include "include/qvx_parser.h"
 #include "streams/stream.h"
@@ -61,10 +62,12 @@ class RarReader {
   // Back to before item 0 (headersRead 0); the item under the cursor stays until the next read.
   void Rewind();
   // Moves the cursor to the next item: currentIndex becomes the old headersRead, headersRead grows
-  // by one. True when that item exists and its header was read.
+  // by one. True when that item exists and its header was read. Logs the header read's trace.
   bool ReadFileHeader();
-  // Moves the cursor onto item `index` (a negative one leads to item 0). True when it exists.
-  bool GoToItem(int32_t index);
+  // Moves the cursor onto item `index` (a negative one leads to item 0). True when it exists. A
+  // move forward reads every header on the way as ReadFileHeader does (a move back rewinds first);
+  // only while the log is active does that cost more than one step.
+  bool GoToItem(int64_t index);
   // Number of items, counted once and cached (0 on failure; an empty archive is counted again on
   // the next call). After counting the cursor stands on item 0. A header that cannot be read ends the
   // count: the items before it are the count.
@@ -73,26 +76,32 @@ class RarReader {
   // hard link refers to, nothing for a symbolic link or directory. Moves the cursor onto the item.
   // False when the item cannot be reached or decoded, when what arrived is not exactly the stated
   // size, or when the stream refuses a write.
-  bool ExtractToStream(int32_t index, DStreamBase* stream);
+  bool ExtractToStream(int64_t index, DStreamBase* stream);
   // Writes what ExtractToStream delivers into a new file that replaces `outputPath` (UTF-8) only once
   // complete, with the item's date. The output is never a link, folder or special file; nothing at
   // `outputPath` is followed or changed on failure, and nothing is left behind.
-  bool ExtractToFile(int32_t index, const char* outputPath);
+  bool ExtractToFile(int64_t index, const char* outputPath);
   // The library's callback (installed at open with the reader as user value). Answers 0 to go on,
   // -1 to stop: for a refused stream write and for a request for a missing next volume.
   static int DataCallback(unsigned int message, intptr_t userValue, intptr_t first, intptr_t second);
 
   // State.
   bool isOpen() const { return isOpen_; }
-  int32_t currentIndex() const { return currentIndex_; }
-  int32_t headersRead() const { return headersRead_; }
-  // True after a header read until the item's data was delivered once (informational: a second
-  // delivery is served all the same).
-  bool atFileData() const { return atFileData_; }
-  bool lastReadSucceeded() const { return standingOnItem_; }
+  const ReaderCursor& cursor() const { return cursor_; }
+  int64_t currentIndex() const { return cursor_.currentIndex(); }
+  int64_t headersRead() const { return cursor_.headersRead(); }
+  bool lastReadSucceeded() const { return cursor_.onItem(); }
   int32_t headerResult() const { return headerResult_; }    // library code of the last header read
   int32_t processResult() const { return processResult_; }  // ... of the last test or skip
   int32_t itemCount() const { return itemCount_; }          // -1 until GetCount has counted
+
+  // The archive was found incomplete or damaged (a damaged header, an archive cut short, a missing
+  // volume, data that fails its check) by a walk or a read so far; the log said why. Set until the
+  // next open.
+  bool incomplete() const { return damaged_; }
+  // Library opens of the archive since the reader's open (the first open included): what reading it
+  // cost in reopens.
+  int64_t libraryOpens() const { return libraryOpens_; }
 
   // The archive, as reported at open.
   uint32_t archiveFlags() const { return archiveFlags_; }  // the open data's Flags (ROADF_*)
@@ -118,7 +127,9 @@ class RarReader {
  private:
   class Handle;
 
-  bool loadItem(int32_t index);
+  void reset();
+  bool loadItem(int64_t index);
+  int64_t firstMissingItem() const;
   bool readFrontier(Handle& handle);
   Handle& frontierReader();
   bool moveHandleTo(Handle& handle, int32_t index);
@@ -129,19 +140,21 @@ class RarReader {
   bool deliver(int32_t index, DStreamBase* stream, int depth);
   bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
-  bool laterVolumeOfPresentSet() const;
+  void placeInRun();
   void readWholeComment();
   int onCallback(unsigned int message, intptr_t first, intptr_t second);
+  void noteDamage(const char* reason, const char* volume);
+  void noteFailure(int32_t result, bool onHeader, const Handle& handle);
+  void noteFailedData(int32_t index, int32_t result);
+  void noteMissingVolume(const wchar_t* name);
+  bool knownUndecodable(int32_t index) const;
   int deliverData(const void* data, int64_t count);
 
   uint32_t signature_ = kSignature;
   bool isOpen_ = false;
   int32_t headerResult_ = 0;
   int32_t processResult_ = 0;
-  int32_t currentIndex_ = 0;
-  int32_t headersRead_ = 0;
-  bool atFileData_ = false;
-  bool standingOnItem_ = false;
+  ReaderCursor cursor_;
   int32_t itemCount_ = -1;
   uint32_t archiveFlags_ = 0;
   bool headersEncrypted_ = false;
@@ -161,6 +174,15 @@ class RarReader {
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
+
+  bool damaged_ = false;
+  int64_t libraryOpens_ = 0;
+  // Items whose data the library failed to decode: asking again gives the same answer, without the
+  // reopen that a failed decoding leaves behind.
+  std::vector<int32_t> undecodable_;
+  // The first item that the data handle could not reach from a fresh open: it and every later one
+  // are out of its reach. -1 while there is none.
+  int32_t dataBarrier_ = -1;
 
   DStreamBase* targetStream_ = nullptr;
   bool streamFailed_ = false;

@@ -65,28 +65,8 @@ class BoundedOutput {
   int64_t room_;
 };
 
-// One code point (or lone surrogate) as 1..4 UTF-8 bytes; returns the byte count.
 inline int encodeCodePoint(uint32_t v, unsigned char* bytes) {
-  if (v < 0x80) {
-    bytes[0] = static_cast<unsigned char>(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    bytes[0] = static_cast<unsigned char>(0xC0 + (v >> 6));
-    bytes[1] = static_cast<unsigned char>(0x80 + (v & 0x3F));
-    return 2;
-  }
-  if (v < 0x10000) {
-    bytes[0] = static_cast<unsigned char>(0xE0 + (v >> 12));
-    bytes[1] = static_cast<unsigned char>(0x80 + ((v >> 6) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 + (v & 0x3F));
-    return 3;
-  }
-  bytes[0] = static_cast<unsigned char>(0xF0 + (v >> 18));
-  bytes[1] = static_cast<unsigned char>(0x80 + ((v >> 12) & 0x3F));
-  bytes[2] = static_cast<unsigned char>(0x80 + ((v >> 6) & 0x3F));
-  bytes[3] = static_cast<unsigned char>(0x80 + (v & 0x3F));
-  return 4;
+  return encodeCodePointUtf8(v, reinterpret_cast<char*>(bytes));
 }
 
 // The number of UTF-8 bytes encodeUtf8 gives for `count` units: 1 to 3 per unit, less 2 for each
@@ -184,6 +164,47 @@ bool widenAscii(char16_t* __restrict out, const char* __restrict bytes, int64_t 
 }
 
 }  // namespace
+
+int encodeCodePointUtf8(uint32_t v, char* out) {
+  auto* bytes = reinterpret_cast<unsigned char*>(out);
+  if (v > 0x10FFFF) v = kReplacement;
+  if (v < 0x80) {
+    bytes[0] = static_cast<unsigned char>(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    bytes[0] = static_cast<unsigned char>(0xC0 + (v >> 6));
+    bytes[1] = static_cast<unsigned char>(0x80 + (v & 0x3F));
+    return 2;
+  }
+  if (v < 0x10000) {
+    bytes[0] = static_cast<unsigned char>(0xE0 + (v >> 12));
+    bytes[1] = static_cast<unsigned char>(0x80 + ((v >> 6) & 0x3F));
+    bytes[2] = static_cast<unsigned char>(0x80 + (v & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<unsigned char>(0xF0 + (v >> 18));
+  bytes[1] = static_cast<unsigned char>(0x80 + ((v >> 12) & 0x3F));
+  bytes[2] = static_cast<unsigned char>(0x80 + ((v >> 6) & 0x3F));
+  bytes[3] = static_cast<unsigned char>(0x80 + (v & 0x3F));
+  return 4;
+}
+
+size_t encodeWideUtf8(const wchar_t* wide, size_t count, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t c = static_cast<uint32_t>(wide[i]);
+    if (c < 0x80) {  // most names are ASCII
+      out[n++] = static_cast<char>(c);
+      continue;
+    }
+    if (isHighSurrogate(c) && i + 1 < count && isLowSurrogate(static_cast<uint32_t>(wide[i + 1]))) {
+      c = combineSurrogates(c, static_cast<uint32_t>(wide[++i]));
+    }
+    n += static_cast<size_t>(encodeCodePointUtf8(c, out + n));
+  }
+  return n;
+}
 
 void encodeUtf8(ConversionTarget& target, const char16_t* units, int64_t count) {
   if (units == nullptr) return;

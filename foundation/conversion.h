@@ -6,6 +6,7 @@
 // buffer it already has and converts once more into an exactly sized one only when needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/dstring.h"
@@ -36,6 +37,16 @@ constexpr char16_t highSurrogateOf(uint32_t codePoint) {
 constexpr char16_t lowSurrogateOf(uint32_t codePoint) {
   return static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
 }
+
+// The UTF-8 form of one code point (or lone surrogate) at `out`, which has room for 4 bytes; a value
+// above U+10FFFF becomes U+FFFD. Returns the bytes written (1 to 4).
+int encodeCodePointUtf8(uint32_t codePoint, char* out);
+
+// wchar_t text (UTF-32 on POSIX, UTF-16 on Windows) -> UTF-8 at `out`, which has room for
+// 4 * count bytes. A valid surrogate pair becomes one code point either way (archives made on
+// Windows can hold pairs inside UTF-32 text too); a lone surrogate keeps its 3-byte form and a value
+// beyond U+10FFFF becomes U+FFFD. Returns the bytes written; no terminator is stored.
+size_t encodeWideUtf8(const wchar_t* wide, size_t count, char* out);
 
 // UTF-16 -> UTF-8. A valid surrogate pair becomes one 4-byte sequence; a lone surrogate is encoded
 // on its own as 3 bytes. Bytes are stored one by one under the limit rule, so a sequence may be

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,10 +47,15 @@ class LogCapture {
   }
   int count(const std::string& text) const {
     std::lock_guard<std::mutex> hold(mutex());
-    return static_cast<int>(std::count_if(lines().begin(), lines().end(),
-                                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    return static_cast<int>(std::count_if(lines().begin(), lines().end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
   }
   bool contains(const std::string& text) const { return count(text) > 0; }
+  std::vector<std::string> snapshot() const {
+    std::lock_guard<std::mutex> hold(mutex());
+    return lines();
+  }
   std::string all() const {
     std::lock_guard<std::mutex> hold(mutex());
     std::string text;
@@ -72,7 +78,6 @@ class LogCapture {
   }
 };
 
-
 bool openArchive(RarReader& reader, const fs::path& archive) {
   InputDescriptor input{};
   return reader.Open(archive.c_str(), input);
@@ -90,7 +95,8 @@ std::optional<std::string> extractText(RarReader& reader, int32_t index) {
 // a.txt .. d.txt with the contents "A", "BB", "CCC", "DDDD", one `rar a` call.
 struct FourFiles {
   FourFiles() {
-    for (int i = 0; i < 4; ++i) writeFile(dir.path(), names[i], std::string(i + 1, static_cast<char>('A' + i)));
+    for (int i = 0; i < 4; ++i)
+      writeFile(dir.path(), names[i], std::string(i + 1, static_cast<char>('A' + i)));
     archive = makeRar(dir.path(), "four.rar", {.members = {"a.txt", "b.txt", "c.txt", "d.txt"}});
   }
   TempDir dir;
@@ -110,7 +116,6 @@ TEST(RarReaderOpen, OpensBeforeTheFirstItemWithFlagsCommentAndTrace) {
   EXPECT_TRUE(reader.isOpen());
   EXPECT_EQ(reader.currentIndex(), -1);
   EXPECT_EQ(reader.headersRead(), 0);
-  EXPECT_FALSE(reader.atFileData());
   EXPECT_EQ(reader.archiveFlags() & 0x02, 0x02u);  // has a comment
   EXPECT_FALSE(reader.headersEncrypted());
   EXPECT_EQ(std::string(reader.comment()).rfind("RARcomment", 0), 0u) << reader.comment();
@@ -143,7 +148,8 @@ TEST(RarReaderOpen, MadeCommentArrivesWhole) {
 TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
   TempDir dir;
   writeFile(dir.path(), "secret.txt", "secret");
-  const fs::path headersEncrypted = makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
+  const fs::path headersEncrypted =
+      makeRar(dir.path(), "hp.rar", {.members = {"secret.txt"}, .headerPassword = "pw"});
   struct Case {
     const char* what;
     fs::path path;
@@ -177,7 +183,8 @@ TEST(RarReaderOpen, TruncatedArchiveFailsWhereItsDataEnds) {
   const std::string content = randomBytes(4000, 1);
   writeFile(dir.path(), "a.txt", content);
   writeFile(dir.path(), "b.txt", "bee");
-  const std::string whole = readFile(makeRar(dir.path(), "good.rar", {.members = {"a.txt", "b.txt"}, .store = true}));
+  const std::string whole =
+      readFile(makeRar(dir.path(), "good.rar", {.members = {"a.txt", "b.txt"}, .store = true}));
   const size_t dataStart = whole.find(content.substr(0, 64));
   ASSERT_NE(dataStart, std::string::npos);
   for (size_t length : {size_t{12}, size_t{40}, dataStart, dataStart + 2000, whole.size() - 20}) {
@@ -224,7 +231,7 @@ TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   EXPECT_TRUE(log.contains("<RarReader::ReadFileHeader # 2>"));
 
   log.clear();
-  EXPECT_TRUE(reader.GoToItem(1));  // already there: no library call
+  EXPECT_TRUE(reader.GoToItem(2));  // already there: nothing read
   EXPECT_FALSE(log.contains("ReadFileHeader"));
 
   ASSERT_TRUE(reader.GoToItem(-5));  // a negative index leads to item 0
@@ -232,6 +239,137 @@ TEST(RarReaderPositioning, AnyIndexInAnyOrderNamesItsItem) {
   EXPECT_EQ(pathOf(reader), "a.txt");
 
   EXPECT_FALSE(reader.GoToItem(9));
+}
+
+// The lines of a capture without their indentation and line end, the value lines cut to their text.
+std::vector<std::string> shapeOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> shape;
+  for (std::string line : lines) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(line.find_last_not_of("\r\n") + 1);
+    const size_t value = line.find_first_of("0123456789");
+    if (line.rfind("Result: ", 0) == 0 || line.rfind("Flags:  ", 0) == 0 ||
+        line.rfind("Archive flags: ", 0) == 0) {
+      line = line.substr(0, value);
+    }
+    shape.push_back(line);
+  }
+  return shape;
+}
+
+TEST(RarReaderLog, TheOpenTraceIsTheFlagsBetweenEntryAndExit) {
+  FourFiles four;
+  LogCapture log;
+  RarReader reader;
+  for (int round = 0; round < 2; ++round) {  // a first open, and one of an open reader
+    log.clear();
+    InputDescriptor input{};
+    input.size32 = 77;
+    ASSERT_TRUE(reader.Open(four.archive.c_str(), input));
+    const std::vector<std::string> lines = log.snapshot();
+    ASSERT_EQ(lines.size(), 3u) << log.all();
+    EXPECT_NE(lines[0].find("<RarReader::Open " + four.archive.string() + " 77>"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(shapeOf(lines)[1], "Archive flags:  ");
+    EXPECT_NE(lines[2].find("RarReader::Open"), std::string::npos) << lines[2];
+    EXPECT_FALSE(log.contains("RarReader::Close"));
+  }
+}
+
+TEST(RarReaderLog, AMoveForwardReadsEveryHeaderItPasses) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  ASSERT_EQ(reader.GetCount(), 4);  // every item indexed: the moves below read no library header
+  LogCapture log;
+  // The trace of one header read: its entry with the number, the result, the flags, its exit.
+  auto expectReads = [&](std::initializer_list<int> numbers) {
+    const std::vector<std::string> lines = log.snapshot();
+    const std::vector<std::string> shape = shapeOf(lines);
+    ASSERT_EQ(lines.size(), 4 * numbers.size()) << log.all();
+    size_t at = 0;
+    for (int n : numbers) {
+      EXPECT_NE(lines[at].find("<RarReader::ReadFileHeader # " + std::to_string(n) + ">"), std::string::npos)
+          << lines[at];
+      EXPECT_EQ(shape[at + 1], "Result:  ");
+      EXPECT_NE(lines[at + 1].find("Result:  0 "), std::string::npos) << lines[at + 1];
+      EXPECT_EQ(shape[at + 2], "Flags:   ");
+      EXPECT_NE(lines[at + 3].find("RarReader::ReadFileHeader"), std::string::npos) << lines[at + 3];
+      at += 4;
+    }
+    log.clear();
+  };
+  ASSERT_TRUE(reader.GoToItem(2));  // from item 0: items 1 and 2 are passed
+  expectReads({1, 2});
+  ASSERT_TRUE(reader.ReadFileHeader());
+  expectReads({3});
+  ASSERT_TRUE(reader.GoToItem(1));  // back: from the start again
+  expectReads({0, 1});
+}
+
+TEST(RarReaderPositioning, RewindThenItemZeroThenAReadGivesItemOne) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  ASSERT_TRUE(reader.GoToItem(0));
+  ASSERT_TRUE(reader.ReadFileHeader());
+  reader.Rewind();
+  EXPECT_EQ(reader.headersRead(), 0);
+  EXPECT_EQ(reader.currentIndex(), 1);  // the item stays under the cursor until the next read
+  // The item under the cursor before the rewind is no shortcut for item 0, nor is item 0 itself.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(reader.GoToItem(0));
+    EXPECT_EQ(reader.headersRead(), 1);
+    ASSERT_TRUE(reader.ReadFileHeader());
+    EXPECT_EQ(reader.currentIndex(), 1);
+    EXPECT_EQ(pathOf(reader), "b.txt");
+    reader.Rewind();
+    ASSERT_TRUE(reader.GoToItem(1));
+    EXPECT_EQ(reader.headersRead(), 2);
+    EXPECT_EQ(pathOf(reader), "b.txt");
+    reader.Rewind();
+  }
+}
+
+struct IndexEdge {
+  const char* label;
+  int64_t index;
+  const char* path;  // null: no item
+  const char* next;  // what the read after gives; null: none
+};
+
+TEST(RarReaderPositioning, IndexEdgeValuesGiveTheirItemOrNone) {
+  FourFiles four;
+  RarReader reader;
+  ASSERT_TRUE(openArchive(reader, four.archive));
+  const IndexEdge edges[] = {
+      {"first", 0, "a.txt", "b.txt"},
+      {"last", 3, "d.txt", nullptr},
+      {"one past the last", 4, nullptr, nullptr},
+      {"negative: item 0", -1, "a.txt", "b.txt"},
+      {"INT32_MAX", INT32_MAX, nullptr, nullptr},
+      {"INT32_MAX + 1", int64_t{INT32_MAX} + 1, nullptr, nullptr},
+      {"INT64_MAX", INT64_MAX, nullptr, nullptr},
+      {"INT64_MIN: item 0", INT64_MIN, "a.txt", "b.txt"},
+  };
+  for (bool fromIndex : {false, true}) {
+    for (const IndexEdge& edge : edges) {
+      SCOPED_TRACE(std::string(edge.label) + (fromIndex ? ", after a count" : ", before any read"));
+      if (!fromIndex) {
+        ASSERT_TRUE(openArchive(reader, four.archive));
+      }
+      EXPECT_EQ(reader.GoToItem(edge.index), edge.path != nullptr);
+      if (edge.path != nullptr) {
+        EXPECT_EQ(pathOf(reader), edge.path);
+      }
+      // The cursor stays sound: the next read gives the item after, or none.
+      EXPECT_EQ(reader.ReadFileHeader(), edge.next != nullptr);
+      if (edge.next != nullptr) {
+        EXPECT_EQ(pathOf(reader), edge.next);
+      }
+    }
+    EXPECT_EQ(reader.GetCount(), 4);
+  }
 }
 
 TEST(RarReaderPositioning, FailedReadIsNoPosition) {
@@ -265,7 +403,6 @@ TEST(RarReaderCount, CountsOnceLeavesItemZeroPendingThenAnswersFromTheCache) {
   EXPECT_EQ(reader.GetCount(), 4);
   EXPECT_EQ(reader.itemCount(), 4);
   EXPECT_EQ(reader.currentIndex(), 0);
-  EXPECT_TRUE(reader.atFileData());
   EXPECT_EQ(pathOf(reader), "a.txt");
 
   ASSERT_TRUE(reader.GoToItem(2));
@@ -300,7 +437,6 @@ TEST(RarReaderExtract, TheSameItemExtractsAgainInEitherForm) {
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, four.archive));
   EXPECT_EQ(extractText(reader, 1), "BB");
-  EXPECT_FALSE(reader.atFileData());
 
   EXPECT_EQ(extractText(reader, 1), "BB");
   ASSERT_TRUE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
@@ -381,8 +517,9 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       writeFile(dir.path(), "second.txt", "SECOND-FILE-CONTENT-" + std::string(200, 'x'));
       writeFile(dir.path(), "third.txt", "third file");
       fs::path archive = makeRar(dir.path(), "mixed.rar", {.members = {"first.txt"}, .store = true});
-      makeRar(dir.path(), "mixed.rar",
-              {.members = {"second.txt"}, .password = fault == Fault::Password ? "secret" : "", .store = true});
+      makeRar(
+          dir.path(), "mixed.rar",
+          {.members = {"second.txt"}, .password = fault == Fault::Password ? "secret" : "", .store = true});
       makeRar(dir.path(), "mixed.rar", {.members = {"third.txt"}, .store = true});
       if (fault == Fault::Damage) {
         std::string bytes = readFile(archive);
@@ -403,7 +540,6 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       const bool extracted = target == Target::Stream ? extractText(reader, 1).has_value()
                                                       : reader.ExtractToFile(1, (out / "second.txt").c_str());
       EXPECT_FALSE(extracted);
-      EXPECT_FALSE(reader.atFileData());
       EXPECT_FALSE(extractText(reader, 1));  // consumed, as after any extraction
 
       ASSERT_TRUE(reader.ReadFileHeader()) << "result " << reader.headerResult();
@@ -417,7 +553,8 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
 }
 
 TEST(RarReaderRecovery, SolidArchiveListsEveryHeaderThoughNoItemDecodes) {
-  for (const char* name : {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
+  for (const char* name :
+       {"test_read_format_rar4_solid_encrypted.rar", "test_read_format_rar5_solid_encrypted.rar"}) {
     SCOPED_TRACE(name);
     TempDir out;
     RarReader reader;
@@ -540,12 +677,19 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
 TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   TempDir dir;
   const fs::path folder = dir / "d\xC3\xA9p\xC3\xB4t-\xE2\x82\xAC";  // dépôt-€
-  writeFile(folder, "\xC3\xBC" "ber.txt", "inhalt");                // über.txt
-  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar", {.members = {"\xC3\xBC" "ber.txt"}});
+  writeFile(folder,
+            "\xC3\xBC"
+            "ber.txt",
+            "inhalt");  // über.txt
+  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar",
+                                   {.members = {"\xC3\xBC"
+                                                "ber.txt"}});
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, archive));
   ASSERT_TRUE(reader.ReadFileHeader());
-  EXPECT_EQ(pathOf(reader), "\xC3\xBC" "ber.txt");
+  EXPECT_EQ(pathOf(reader),
+            "\xC3\xBC"
+            "ber.txt");
   const fs::path output = folder / "ausgabe-\xC3\x9F.txt";  // ausgabe-ß.txt
   ASSERT_TRUE(reader.ExtractToFile(0, output.c_str()));
   EXPECT_EQ(readFile(output), "inhalt");
@@ -558,8 +702,8 @@ TEST(RarReaderVolumes, CompleteSetReadsAcrossVolumes) {
   const std::string big = randomBytes(150000, 3);
   writeFile(dir.path(), "big.bin", big);
   writeFile(dir.path(), "small.txt", "small");
-  const fs::path first =
-      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  const fs::path first = makeRar(dir.path(), "set.rar",
+                                 {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
   ASSERT_GE(volumesOf(first).size(), 4u);
   RarReader reader;
   ASSERT_TRUE(openArchive(reader, first));
@@ -576,8 +720,8 @@ TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
   TempDir dir;
   writeFile(dir.path(), "big.bin", randomBytes(150000, 4));
   writeFile(dir.path(), "small.txt", "small");
-  const fs::path first =
-      makeRar(dir.path(), "set.rar", {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
+  const fs::path first = makeRar(dir.path(), "set.rar",
+                                 {.members = {"big.bin", "small.txt"}, .volumeSize = "40k", .store = true});
   const std::vector<fs::path> volumes = volumesOf(first);
   ASSERT_GE(volumes.size(), 4u);
   fs::remove(volumes[2]);
@@ -605,7 +749,8 @@ TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
 
 // MS-DOS date and time of a civil date.
 uint32_t dosTime(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2);
+  return static_cast<uint32_t>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 |
+                               second / 2);
 }
 
 TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
@@ -621,10 +766,10 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
   } moments[] = {
       {unixTime(2021, 1, 15, 8, 0, 0), dosTime(2021, 1, 15, 9, 0, 0)},
       {unixTime(2021, 7, 15, 12, 34, 56), dosTime(2021, 7, 15, 14, 34, 56)},
-      {unixTime(2021, 3, 28, 0, 59, 58), dosTime(2021, 3, 28, 1, 59, 58)},   // before the spring change
-      {unixTime(2021, 3, 28, 1, 0, 0), dosTime(2021, 3, 28, 3, 0, 0)},       // after it
-      {unixTime(2019, 10, 27, 0, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, summer side
-      {unixTime(2019, 10, 27, 1, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},   // repeated hour, winter side
+      {unixTime(2021, 3, 28, 0, 59, 58), dosTime(2021, 3, 28, 1, 59, 58)},  // before the spring change
+      {unixTime(2021, 3, 28, 1, 0, 0), dosTime(2021, 3, 28, 3, 0, 0)},      // after it
+      {unixTime(2019, 10, 27, 0, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},  // repeated hour, summer side
+      {unixTime(2019, 10, 27, 1, 30, 0), dosTime(2019, 10, 27, 2, 30, 0)},  // repeated hour, winter side
       {unixTime(1999, 12, 31, 22, 59, 58), dosTime(1999, 12, 31, 23, 59, 58)},
       {unixTime(2037, 6, 1, 5, 6, 8), dosTime(2037, 6, 1, 7, 6, 8)},
       {unixTime(2004, 2, 29, 23, 30, 0), dosTime(2004, 3, 1, 0, 30, 0)},
@@ -651,7 +796,8 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
         reader.Rewind();
         for (int i = 0; i < kItems && reader.ReadFileHeader(); ++i) {
           ++read;
-          if (reader.item().modified / 10000000 != static_cast<uint64_t>(moments[i].utc + 11644473600)) ++wrong;
+          if (reader.item().modified / 10000000 != static_cast<uint64_t>(moments[i].utc + 11644473600))
+            ++wrong;
         }
       }
     });
@@ -682,7 +828,8 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
   const fs::path tool = writeFile(dir.path(), "tree/tool", "#!/bin/sh\n");
   fs::permissions(tool, fs::perms(04755));
   ASSERT_TRUE((fs::status(tool).permissions() & fs::perms::set_uid) != fs::perms::none);
-  const fs::path archive = makeRar(dir.path(), "links.rar", {.members = {"tree"}, .links = true, .extraSwitches = {"-r"}});
+  const fs::path archive =
+      makeRar(dir.path(), "links.rar", {.members = {"tree"}, .links = true, .extraSwitches = {"-r"}});
 
   TempDir out;
   RarReader reader;
@@ -753,6 +900,63 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
     }
     // Nothing appeared outside the output directory.
     EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// ---- Reopens -------------------------------------------------------------------------------------
+
+// Forty stored items, three of them with one byte of their data changed in the archive.
+struct DamagedItems {
+  DamagedItems(bool solid) {
+    std::vector<std::string> members;
+    for (int i = 0; i < 40; ++i) {
+      members.push_back("item" + std::to_string(100 + i) + ".bin");
+      contents.push_back(randomBytes(3000 + 37 * i, 500 + i));
+      writeFile(dir.path(), members.back(), contents.back());
+    }
+    const fs::path made =
+        makeRar(dir.path(), "sound.rar", {.members = members, .solid = solid, .store = true});
+    std::string bytes = readFile(made);
+    for (int damaged : kDamaged) {
+      const size_t at = bytes.find(contents[damaged].substr(0, 64));
+      if (at == std::string::npos) throw std::runtime_error("stored data not found");
+      bytes[at + 1000] = static_cast<char>(bytes[at + 1000] ^ 0x5A);
+    }
+    archive = writeFile(dir.path(), "damaged.rar", bytes);
+  }
+  static constexpr int kDamaged[] = {5, 17, 30};
+  TempDir dir;
+  std::vector<std::string> contents;
+  fs::path archive;
+};
+
+TEST(RarReaderReopens, ADamagedItemCostsAtMostOneReopenAndTheOthersStayReadable) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    DamagedItems items(solid);
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, items.archive));
+    ASSERT_EQ(reader.GetCount(), 40);
+    for (int round = 0; round < 3; ++round) {
+      const int64_t opensBefore = reader.libraryOpens();
+      int failed = 0;
+      for (int32_t i = 0; i < 40; ++i) {
+        const std::optional<std::string> data = extractText(reader, i);
+        const bool damaged =
+            std::count(std::begin(DamagedItems::kDamaged), std::end(DamagedItems::kDamaged), i) > 0;
+        if (!damaged) {
+          EXPECT_TRUE(data == items.contents[static_cast<size_t>(i)]) << "item " << i << ", round " << round;
+        } else {
+          EXPECT_FALSE(data) << "item " << i;
+          ++failed;
+        }
+      }
+      EXPECT_EQ(failed, 3);
+      // The first round opens the data handle; every round may go back to item 0 once.
+      const int64_t opens = reader.libraryOpens() - opensBefore;
+      EXPECT_LE(opens, 1 + failed) << "round " << round;
+    }
+    EXPECT_TRUE(reader.incomplete());
   }
 }
 

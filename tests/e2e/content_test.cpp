@@ -635,7 +635,20 @@ TEST_F(ContentTest, OldStyleVolumeNamesAreOneSetReachedThroughTheRarFile) {
     ASSERT_TRUE(middle);
     EXPECT_TRUE(walkAll(middle.handle()).empty()) << "nothing begins in .r00";
   }
-  HostContainer last(copyTestData("rar3-old.r01", alone.path()).string());
+  // With the first volume gone, .r00 starts the run of .r00 and .r01, and .r01 beside it yields
+  // nothing of its own.
+  copyTestData("rar3-old.r01", alone.path());
+  {
+    HostContainer middle((alone / "rar3-old.r00").string());
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(pathsOf(walkAll(middle.handle())),
+              (std::vector<std::string>{itemPathOf("vols/smallfile.txt")}));
+    HostContainer later((alone / "rar3-old.r01").string());
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(walkAll(later.handle()).empty()) << ".r01 beside .r00";
+  }
+  TempDir lastAlone;
+  HostContainer last(copyTestData("rar3-old.r01", lastAlone.path()).string());
   ASSERT_TRUE(last);
   EXPECT_EQ(pathsOf(walkAll(last.handle())), (std::vector<std::string>{itemPathOf("vols/smallfile.txt")}));
   auto record = recordAt(last.handle(), 0);

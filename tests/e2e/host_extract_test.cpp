@@ -183,11 +183,12 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   ASSERT_GT(size, 2 * 65536) << "the page should need three writes";
   std::vector<int64_t> writes;
   std::istringstream lines(readFile(trace));
-  // The page is written into a new file beside its path, which then takes the path's name.
-  const std::regex result(R"(write\(\d+<[^>]*page\.html[^>]*>.*\)\s+=\s+(\d+))");
+  // The page is written into a new file beside its path (a short temporary name), which then takes
+  // the path's name.
+  const std::regex result(R"(write\(\d+<[^>]*(page\.html|/\.~qvx[0-9a-f]{16})>.*\)\s+=\s+(\d+))");
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
-    if (std::regex_search(line, match, result)) writes.push_back(std::stoll(match[1]));
+    if (std::regex_search(line, match, result)) writes.push_back(std::stoll(match[2]));
   }
   const std::vector<int64_t> expected = {65536, 65536, size - 2 * 65536};
   EXPECT_EQ(writes, expected) << readFile(trace);

@@ -135,6 +135,21 @@ TEST_F(OutputSafetyTest, AFolderEntryOntoAnExistingFileMakesItAnEmptyRegularFile
   EXPECT_EQ(entriesOf(out), std::vector<std::string>{"victim"});
 }
 
+TEST_F(OutputSafetyTest, ATargetNameUpToTheFoldersLimitIsWrittenWhole) {
+  // The limit of a name in a folder is 255 bytes on Linux and 255 UTF-16 units on Windows: every
+  // length up to it works, the item and the page alike, and only the target is left.
+  for (size_t length : {5u, 200u, 244u, 245u, 249u, 250u, 254u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".bin";
+    EXPECT_EQ(extractToFile(archive, "a.bin", out / name), 0);
+    EXPECT_TRUE(readFile(out / name) == content);
+    EXPECT_EQ(extractToFile(archive, kListName, out / name), 0);
+    EXPECT_EQ(readFile(out / name), pageBytes());
+    EXPECT_EQ(entriesOf(out), std::vector<std::string>{name});
+    fs::remove(out / name);
+  }
+}
+
 TEST_F(OutputSafetyTest, AnythingOntoAnExistingFolderFailsAndTheFolderStaysAsItWas) {
   for (const char* item : {"folder", "a.bin", kListName}) {
     SCOPED_TRACE(item);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,9 +27,9 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_host.h"
-#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -231,6 +232,60 @@ TEST_F(WalkTest, InfoByIndexAtAndBeyondTheItemCount) {
     ASSERT_EQ(api().getInfoByIndex(handle, 1, &record->info), 0);
     EXPECT_EQ(deliveredPath(*record), "b.txt");
     EXPECT_EQ(walk(handle, *record), list ? kThreeItemsAndList : kThreeItems);
+  }
+}
+
+struct IndexEdge {
+  const char* label;
+  int32_t index;     // the call's argument
+  int64_t index64;   // the record's, read when the argument is 0
+  const char* item;  // the item it names; null: -1
+};
+
+// Every index a host can pass, in both index fields, gets its item or -1 (and no arithmetic wraps).
+TEST_F(WalkTest, IndexEdgeValuesGetTheirItemOrMinusOne) {
+  const fs::path archive = threeFileArchive();
+  const IndexEdge edges[] = {
+      {"0", 0, 0, "a.txt"},
+      {"the last item", 2, 0, "c.txt"},
+      {"the list item", 3, 0, kListName},
+      {"the list item plus one", 4, 0, nullptr},
+      {"-1", -1, 0, nullptr},
+      {"INT32_MIN", INT32_MIN, 0, nullptr},
+      {"INT32_MAX", INT32_MAX, 0, nullptr},
+      {"index64 1", 0, 1, "b.txt"},
+      {"index64 of the list item", 0, 3, kListName},
+      {"index64 of the list item plus one", 0, 4, nullptr},
+      {"index64 -1", 0, -1, nullptr},
+      {"index64 INT32_MAX", 0, INT32_MAX, nullptr},
+      {"index64 INT32_MAX + 1", 0, int64_t{INT32_MAX} + 1, nullptr},
+      {"index64 INT64_MAX", 0, INT64_MAX, nullptr},
+      {"index64 INT64_MIN", 0, INT64_MIN, nullptr},
+  };
+  HostContainer container(archive.string(), QVX_WANT_FILE_LIST);
+  ASSERT_TRUE(container);
+  for (bool walked : {false, true}) {
+    for (const IndexEdge& edge : edges) {
+      SCOPED_TRACE(std::string(edge.label) + (walked ? ", after a walk" : ""));
+      auto record = makeRecordEx();
+      record->info.index64 = edge.index64;
+      const int32_t result = api().getInfoByIndex(container.handle(), edge.index, &record->info);
+      EXPECT_EQ(result, edge.item != nullptr ? 0 : -1);
+      if (edge.item != nullptr) {
+        EXPECT_EQ(deliveredPath(*record), edge.item);
+      }
+      // The extractions take the record's index fields the same way.
+      auto named = makeRecordEx();
+      named->info.index64 = edge.index != 0 ? edge.index : edge.index64;
+      named->info.index32 = edge.index;
+      std::snprintf(named->info.itemName, sizeof named->info.itemName, "%s",
+                    edge.item != nullptr ? edge.item : "a.txt");
+      HostStream stream;
+      EXPECT_EQ(api().extractToStream(container.handle(), &named->info, stream.handle(), 0, 0),
+                edge.item != nullptr ? 0 : -1);
+    }
+    auto record = makeRecordEx();
+    walk(container.handle(), *record);
   }
 }
 
