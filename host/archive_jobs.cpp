@@ -27,16 +27,14 @@ bool containerHeadersEncrypted(const HostContainer& container) {
   return (containerRecord(container).flags & QVX_ITEM_FLAG_ENCRYPTED) != 0;
 }
 
-// Words by which a log line tells what the library found wrong with an archive or an item.
+// The module's lines that tell what it found wrong with an archive or an item (the first with the
+// library's words and the volume).
 bool tellsAReason(const std::string& line) {
-  static constexpr const char* kWords[] = {
-      "checksum",   "crc",       "unexpected end", "cut short", "volume",  "password", "damaged", "corrupt",
-      "incomplete", "not found", "too large",      "differs",   "missing", "bad data", "error ="};
-  std::string lower(line);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::any_of(std::begin(kWords), std::end(kWords),
-                     [&](const char* word) { return lower.find(word) != std::string::npos; });
+  static constexpr const char* kReasons[] = {"Archive incomplete or damaged: ", "Dictionary too large",
+                                             "Referenced item not found", "The item's header differs",
+                                             "Unable to open archive"};
+  return std::any_of(std::begin(kReasons), std::end(kReasons),
+                     [&](const char* reason) { return line.starts_with(reason); });
 }
 
 // What a note says of an item that extracted without the data its size promises.
@@ -103,30 +101,38 @@ WalkResult walkArchive(const HostContainer& container,
 }
 
 std::string reasonsIn(const std::vector<std::string>& logLines) {
+  static constexpr std::string_view kDamage = "Archive incomplete or damaged: ";
   std::vector<std::string> reasons;
   for (const std::string& line : logLines) {
-    if (tellsAReason(line) && std::find(reasons.begin(), reasons.end(), line) == reasons.end())
-      reasons.push_back(line);
+    if (!tellsAReason(line)) continue;
+    const std::string reason = line.starts_with(kDamage) ? line.substr(kDamage.size()) : line;
+    if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
   }
   std::string text;
   for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
   return text;
 }
 
-std::string incompleteReason(HostModule& module, const std::string& archive) {
+std::string incompleteReason(HostModule& module, const std::string& archive, const std::string& known) {
   const std::vector<std::string> lines = module.logLinesOf([&] {
     std::string error;
     if (std::unique_ptr<HostContainer> again = module.open(archive, 0, error))
       walkArchive(*again, [](ItemInfoEx&) {});
   });
-  const std::string reasons = reasonsIn(lines);
+  const std::string reasons = reasonsIn(lines).empty() ? known : reasonsIn(lines);
   return reasons.empty() ? "incomplete or damaged" : "incomplete or damaged: " + reasons;
 }
 
 std::string extractionFailure(HostModule& module, const HostContainer& container, ItemInfoEx& record) {
+  // In a container of its own: the module tells the damage it found once per container.
   const std::vector<std::string> lines = module.logLinesOf([&] {
+    std::string error;
+    std::unique_ptr<HostContainer> again = module.open(container.path(), QVX_WANT_FILE_LIST, error);
+    std::unique_ptr<ItemInfoEx> item = makeItemRecord();
+    const int64_t index = record.info.index64 != 0 ? record.info.index64 : record.info.index32;
+    if (!again || index > INT32_MAX || again->byIndex(static_cast<int32_t>(index), item->info) != 0) return;
     HostStream discard;
-    container.extractToStream(record.info, *discard.handle());
+    again->extractToStream(item->info, *discard.handle());
   });
   std::string reasons = reasonsIn(lines);
   if (reasons.empty() && (record.info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0)

@@ -37,8 +37,9 @@ struct WalkResult {
 WalkResult walkArchive(const HostContainer& container, const std::function<void(ItemInfoEx& record)>& onItem);
 
 // Why the module found the archive incomplete or damaged, in its log's words: the walk is made
-// again in a container of its own with the log on. "incomplete or damaged" when the log says no more.
-std::string incompleteReason(HostModule& module, const std::string& archive);
+// again in a container of its own with the log on. Where the walk tells nothing (the damage lay in
+// an item's data), `known` is the reason; "incomplete or damaged" alone when there is none.
+std::string incompleteReason(HostModule& module, const std::string& archive, const std::string& known = "");
 
 // Why the item cannot be extracted, in the module's log's words ("cannot be extracted: ..."): the
 // extraction is tried again with the log on.

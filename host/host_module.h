@@ -52,7 +52,12 @@ class HostModule {
 // One open container; destroyed with the object.
 class HostContainer : public hostkit::Container {
  public:
-  HostContainer(const ViewerInfo& api, std::string archivePath) : Container(api, std::move(archivePath)) {}
+  HostContainer(const ViewerInfo& api, std::string archivePath)
+      : Container(api, archivePath), path_(archivePath) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // A fresh item record with its extension (flag, tag and ext pointing to itself), current size, and

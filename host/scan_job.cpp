@@ -109,6 +109,15 @@ void countOutcome(const ItemOutcome& outcome, ArchiveScan& scan, ScanCounters& c
 // The synthetic page has its name and no date; only the walk's last such item is the page.
 bool mayBeListPage(const ItemView& item) { return item.path == kListItemName && isoDate(item.date).empty(); }
 
+// What the first failed item was told, for an archive whose damage only its data showed.
+std::string firstItemReason(const ArchiveScan& scan) {
+  static constexpr std::string_view kPrefix = "cannot be extracted: ";
+  for (const ItemFailure& failure : scan.failures) {
+    if (failure.reason.starts_with(kPrefix)) return failure.reason.substr(kPrefix.size());
+  }
+  return {};
+}
+
 std::string headersEncryptedMessage() { return probeMessage({ProbeVerdict::kHeadersEncrypted, {}}); }
 
 }  // namespace
@@ -166,7 +175,7 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
     scan.error = "the walk ended before the list page (a read error?)";
   }
   for (const ItemOutcome& outcome : outcomes) countOutcome(outcome, scan, counters);
-  if (walk.incomplete) scan.error = incompleteReason(module, scan.archive);
+  if (walk.incomplete) scan.error = incompleteReason(module, scan.archive, firstItemReason(scan));
   return finish();
 }
 

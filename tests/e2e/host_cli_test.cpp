@@ -153,7 +153,6 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
       {"text.rar", "text.rar: not a RAR archive"},
       {unreadable.path(), std::string(": cannot be read: ") + UnreadableFile::kReason},
       {"hidden.rar", "hidden.rar: the archive's headers are encrypted (no password is supplied)"},
-      {"cut.rar", "cut.rar: incomplete or damaged"},
       {"missing.rar", "missing.rar: no such file"},
   };
   for (const auto& c : cases) {
@@ -164,6 +163,13 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   }
   const HostRun intact = runRarhost(dir.path(), {"list", good.string()});
   EXPECT_EQ(intact.status, 0) << intact.err;
+  // The headers of a cut archive are whole: only reading the data finds the cut.
+  const HostRun cut = runRarhost(dir.path(), {"scan", "--json", "cut.rar"});
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_NE(cut.err.find("cut.rar: item 1 (b.bin) cannot be extracted: "), std::string::npos) << cut.err;
+  EXPECT_TRUE(
+      nlohmann::json::parse(cut.out)["error"].get<std::string>().starts_with("incomplete or damaged: "))
+      << cut.out;
 }
 
 TEST_F(HostCliTest, LinksExtractWithANote) {

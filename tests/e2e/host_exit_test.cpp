@@ -139,12 +139,12 @@ TEST_F(HostExitTest, EveryEndHasItsCodeAndItsReason) {
        [&] {
          return std::vector<std::string>{"extract", checksumError().string(), "0"};
        },
-       1, "item 0 (big.bin) cannot be extracted"},
+       1, "item 0 (big.bin) cannot be extracted: checksum error in " + (dir / "crc.rar").string()},
       {"missing volume",
        [&] {
          return std::vector<std::string>{"list", missingVolume().string()};
        },
-       1, "set.part1.rar: incomplete or damaged"},
+       1, "set.part1.rar: incomplete or damaged: Cannot find volume in " + (dir / "set.part2.rar").string()},
       {"not a RAR archive",
        [&] {
          return std::vector<std::string>{"list", writeFile(dir.path(), "t.rar", "text\n").string()};
