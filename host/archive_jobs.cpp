@@ -37,6 +37,21 @@ bool tellsAReason(const std::string& line) {
                      [&](const char* reason) { return line.starts_with(reason); });
 }
 
+// The reasons among log lines: the lines that tell what the library found wrong, each once (without
+// the module's "incomplete or damaged" head), joined by "; ". Empty when no line tells.
+std::string reasonsIn(const std::vector<std::string>& logLines) {
+  static constexpr std::string_view kDamage = "Archive incomplete or damaged: ";
+  std::vector<std::string> reasons;
+  for (const std::string& line : logLines) {
+    if (!tellsAReason(line)) continue;
+    const std::string reason = line.starts_with(kDamage) ? line.substr(kDamage.size()) : line;
+    if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
+  }
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  return text;
+}
+
 // What a note says of an item that extracted without the data its size promises.
 std::optional<std::string> noteFor(const ItemView& item, int64_t delivered) {
   switch (item.kind) {
@@ -100,26 +115,14 @@ WalkResult walkArchive(const HostContainer& container,
   return walk;
 }
 
-std::string reasonsIn(const std::vector<std::string>& logLines) {
-  static constexpr std::string_view kDamage = "Archive incomplete or damaged: ";
-  std::vector<std::string> reasons;
-  for (const std::string& line : logLines) {
-    if (!tellsAReason(line)) continue;
-    const std::string reason = line.starts_with(kDamage) ? line.substr(kDamage.size()) : line;
-    if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end()) reasons.push_back(reason);
-  }
-  std::string text;
-  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
-  return text;
-}
-
 std::string incompleteReason(HostModule& module, const std::string& archive, const std::string& known) {
   const std::vector<std::string> lines = module.logLinesOf([&] {
     std::string error;
     if (std::unique_ptr<HostContainer> again = module.open(archive, 0, error))
       walkArchive(*again, [](ItemInfoEx&) {});
   });
-  const std::string reasons = reasonsIn(lines).empty() ? known : reasonsIn(lines);
+  const std::string found = reasonsIn(lines);
+  const std::string& reasons = found.empty() ? known : found;
   return reasons.empty() ? "incomplete or damaged" : "incomplete or damaged: " + reasons;
 }
 

@@ -45,10 +45,6 @@ std::string incompleteReason(HostModule& module, const std::string& archive, con
 // extraction is tried again with the log on.
 std::string extractionFailure(HostModule& module, const HostContainer& container, ItemInfoEx& record);
 
-// The reasons among log lines: the lines that tell what the library found wrong, each once,
-// joined by "; ". Empty when no line tells.
-std::string reasonsIn(const std::vector<std::string>& logLines);
-
 // The item's date as a file's modification time; nothing for a record without a date.
 std::optional<std::filesystem::file_time_type> fileTimeOf(const RecordDate& date);
 

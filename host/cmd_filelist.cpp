@@ -10,10 +10,9 @@
 #include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
+#include "item_view.h"
 
 namespace {
-
-constexpr char kListItemName[] = "ArchiveFileList.html";
 
 struct FileListOptions {
   std::string archive;

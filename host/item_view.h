@@ -8,6 +8,9 @@
 
 #include "qvx_parser.h"
 
+// The name of the synthetic list page, the last item of a walk with the list switched on.
+constexpr char kListItemName[] = "ArchiveFileList.html";
+
 // Keys in the order they are set, for output a person can read too.
 using Json = nlohmann::ordered_json;
 

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kListItemName[] = "ArchiveFileList.html";
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 uint64_t mix(uint64_t hash, uint64_t value) {

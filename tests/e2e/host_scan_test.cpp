@@ -279,3 +279,44 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets named by each scheme the library follows, opened as scan finds them: a whole set counts once,
+// and after a missing volume the next present one starts a run of its own.
+TEST_F(HostScanTest, VolumeSetsCountOnceAndAGapStartsARun) {
+  const fs::path sets = dir / "sets";
+  for (const char* name : {"whole", "gap"}) {
+    const fs::path made = dir / (std::string(name) + "-made");
+    fs::create_directories(made);
+    makeRar(work, made / "v.rar",
+            RarOptions{.members = {"b.bin", "c.bin"}, .volumeSize = "100k", .store = true});
+    // Renamed to name.000.rar, name.001.rar ...: the library numbers such a set from its own value.
+    for (int n = 1; fs::exists(made / ("v.part" + std::to_string(n) + ".rar")); ++n) {
+      char numbered[32];
+      std::snprintf(numbered, sizeof numbered, "%s.%03d.rar", name, n - 1);
+      fs::create_directories(sets);
+      fs::rename(made / ("v.part" + std::to_string(n) + ".rar"), sets / numbered);
+    }
+  }
+  fs::remove(sets / "gap.001.rar");
+  const HostRun run = runRarhost(dir.path(), {"scan", "--json", sets.string()});
+  const std::map<std::string, json> archives = archivesOf(run);
+  std::vector<std::string> names;
+  for (const auto& [name, archive] : archives) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gap.000.rar", "gap.002.rar", "whole.000.rar"})) << run.out;
+  const json& whole = archives.at("whole.000.rar");
+  EXPECT_EQ(whole["ok"], true) << whole;
+  EXPECT_EQ(whole["items"], 2);
+  EXPECT_EQ(whole["bytes"], 420000);
+  EXPECT_GE(whole["volumes"], 5);
+  // Before the gap: the item that runs into it fails and the archive is told incomplete; after the
+  // gap the next volume is walked from where it stands.
+  EXPECT_TRUE(archives.at("gap.000.rar")["error"].get<std::string>().starts_with("incomplete or damaged"))
+      << archives.at("gap.000.rar");
+  EXPECT_EQ(archives.at("gap.000.rar")["volumes"], 1);
+  EXPECT_EQ(archives.at("gap.002.rar")["archive"], (sets / "gap.002.rar").string());
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
