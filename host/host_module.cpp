@@ -55,9 +55,11 @@ void HostModule::switchLogOn() {
 std::vector<std::string> HostModule::logLinesOf(const std::function<void()>& job) {
   switchLogOn();
   std::vector<std::string> lines;
-  tCapture = &lines;
+  struct Capture {
+    explicit Capture(std::vector<std::string>* to) { tCapture = to; }
+    ~Capture() { tCapture = nullptr; }
+  } capture(&lines);
   job();
-  tCapture = nullptr;
   return lines;
 }
 

@@ -106,7 +106,7 @@ TEST_F(HostExtractTest, BadRequestsGetAMessageAndANonZeroExit) {
       {{"extract", a, "2", "-o", "secret.out"}, 1, "rarhost: item 2 (secret.txt) cannot be extracted"},
       {{"extract", a, "0", "-o", "plain.txt/a.out"},
        3,
-       "rarhost: cannot write item 0 (a.txt) to plain.txt/a.out: Not a directory"},
+       "rarhost: cannot write item 0 (a.txt) to plain.txt/a.out: "},  // the system's words differ
       {{"filelist", "missing.rar"}, 1, "no such file"},
       {{"filelist", "plain.txt"}, 1, "not a RAR archive"},
       {{"filelist"}, 2, "rarhost filelist: ARCHIVE is required"},
