@@ -166,8 +166,9 @@ int extractItemToOutput(HostModule& module, HostContainer& container, ItemInfoEx
   int64_t delivered = 0;
   int32_t result = 0;
   if (output) {
+    StagingFolder staging;
     OutputFile file;
-    if (!file.create(*output)) return reportOutputFailure(what, *output, file.reason());
+    if (!file.create(*output, staging)) return reportOutputFailure(what, *output, file.reason());
     HostStream stream([&file](const void* data, size_t count) { return file.write(data, count); });
     result = container.extractToStream(record.info, *stream.handle());
     if (stream.failed()) return reportOutputFailure(what, *output, file.reason());

@@ -179,6 +179,6 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   terminal::useBinaryStandardOutput();  // extracted data leaves byte for byte
   // An interrupted extraction leaves nothing: no output appears that is not whole.
-  terminal::watchInterrupts([](int) { OutputFile::removeAllUnfinished(); });
+  terminal::watchInterrupts([](int) { StagingFolder::removeAll(); });
   return finishStandardOutput(run(argc, argv));
 }

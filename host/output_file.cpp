@@ -10,18 +10,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders of unfinished outputs. Whoever holds the lock may make, finish or remove one; the
-// interrupt takes it for good.
-std::mutex& unfinishedLock() {
+// The staging folders of the process. Whoever holds the lock may make or remove one, or finish an
+// output; the interrupt takes it for good.
+std::mutex& stagingLock() {
   static std::mutex lock;
   return lock;
 }
-std::set<fs::path>& unfinishedFolders() {
+std::set<fs::path>& stagingFolders() {
   static std::set<fs::path> folders;
   return folders;
 }
 
-// ".rarhost-" and eight hexadecimal digits: a name of fixed length, whatever the target's.
+// ".rarhost-" and eight hexadecimal digits: a name of fixed length, whatever the targets' names.
 std::string folderName() {
   thread_local std::mt19937 random{std::random_device{}()};
   char name[32];
@@ -33,31 +33,55 @@ std::string systemReason(int error) { return std::strerror(error != 0 ? error : 
 
 }  // namespace
 
-OutputFile::~OutputFile() { abandon(); }
-
-bool OutputFile::create(const fs::path& target) {
-  abandon();
-  target_ = target;
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::lock_guard<std::mutex> hold(unfinishedLock());
+StagingFolder::~StagingFolder() {
+  if (path_.empty()) return;
+  std::lock_guard<std::mutex> hold(stagingLock());
   std::error_code error;
-  for (int attempt = 0; attempt < 16 && folder_.empty(); ++attempt) {
+  fs::remove_all(path_, error);
+  stagingFolders().erase(path_);
+}
+
+bool StagingFolder::create(const fs::path& parent) {
+  if (!path_.empty()) return true;
+  std::lock_guard<std::mutex> hold(stagingLock());
+  std::error_code error;
+  for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
     const fs::path folder = parent / folderName();
-    if (fs::create_directory(folder, error)) folder_ = folder;
+    if (fs::create_directory(folder, error)) path_ = folder;
     if (error) break;
   }
-  if (folder_.empty()) {
+  if (path_.empty()) {
     reason_ = error ? error.message() : "no unused temporary name";
     return false;
   }
-  unfinishedFolders().insert(folder_);
-  fs::permissions(folder_, fs::perms::owner_all, error);
-  file_ = folder_ / "data";
+  stagingFolders().insert(path_);
+  fs::permissions(path_, fs::perms::owner_all, error);
+  return true;
+}
+
+void StagingFolder::removeAll() {
+  // Never given back: the process ends holding it.
+  stagingLock().lock();
+  std::error_code error;
+  for (const fs::path& folder : stagingFolders()) fs::remove_all(folder, error);
+  stagingFolders().clear();
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+bool OutputFile::create(const fs::path& target, StagingFolder& staging) {
+  abandon();
+  target_ = target;
+  if (!staging.create(target.has_parent_path() ? target.parent_path() : fs::path("."))) {
+    reason_ = staging.reason();
+    return false;
+  }
+  file_ = staging.newName();
   errno = 0;
   stream_ = std::fopen(file_.string().c_str(), "wb");
   if (stream_ == nullptr) {
     reason_ = systemReason(errno);
-    dropFolderLocked();
+    file_.clear();
     return false;
   }
   return true;
@@ -86,32 +110,24 @@ bool OutputFile::commit(std::optional<fs::file_time_type> modified) {
   }
   std::error_code error;
   if (modified) fs::last_write_time(file_, *modified, error);  // a date that cannot be set is no loss
-  std::lock_guard<std::mutex> hold(unfinishedLock());
-  fs::rename(file_, target_, error);
-  if (error) reason_ = error.message();
-  dropFolderLocked();
-  return !error;
+  {
+    std::lock_guard<std::mutex> hold(stagingLock());
+    fs::rename(file_, target_, error);
+  }
+  if (error) {
+    reason_ = error.message();
+    abandon();
+    return false;
+  }
+  file_.clear();
+  return true;
 }
 
 void OutputFile::abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  if (folder_.empty()) return;
-  std::lock_guard<std::mutex> hold(unfinishedLock());
-  dropFolderLocked();
-}
-
-void OutputFile::dropFolderLocked() {
+  if (file_.empty()) return;
   std::error_code error;
-  fs::remove_all(folder_, error);
-  unfinishedFolders().erase(folder_);
-  folder_.clear();
-}
-
-void OutputFile::removeAllUnfinished() {
-  // Never given back: the process ends holding it.
-  unfinishedLock().lock();
-  std::error_code error;
-  for (const fs::path& folder : unfinishedFolders()) fs::remove_all(folder, error);
-  unfinishedFolders().clear();
+  fs::remove(file_, error);
+  file_.clear();
 }

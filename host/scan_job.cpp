@@ -52,7 +52,7 @@ ItemOutcome outputFailure(const ItemView& item, const std::string& reason) {
 // To extractFolder/<safe item path>; never outside the folder. A folder entry is made as a folder;
 // a link is not made at all.
 ItemOutcome writeItem(HostModule& module, const HostContainer& container, ItemInfoEx& record,
-                      const ItemView& item, const fs::path& extractFolder) {
+                      const ItemView& item, const fs::path& extractFolder, StagingFolder& staging) {
   ItemOutcome outcome{item, 0, 0, {}, false};
   const std::optional<fs::path> relative = safeRelativePath(item.path);
   if (!relative) {
@@ -77,8 +77,10 @@ ItemOutcome writeItem(HostModule& module, const HostContainer& container, ItemIn
   if (item.kind == ItemKind::kFolder || item.kind == ItemKind::kSymbolicLink ||
       item.kind == ItemKind::kJunction)
     return outcome;
+  // One staging folder for the archive's files, in its own extraction folder.
   OutputFile file;
-  if (!file.create(target)) return outputFailure(item, file.reason());
+  if (!staging.create(extractFolder)) return outputFailure(item, staging.reason());
+  if (!file.create(target, staging)) return outputFailure(item, file.reason());
   HostStream stream([&file](const void* data, size_t count) { return file.write(data, count); });
   const int32_t result = container.extractToStream(record.info, *stream.handle());
   if (stream.failed()) return outputFailure(item, file.reason());
@@ -149,11 +151,12 @@ ArchiveScan scanArchive(HostModule& module, const ScanFinding& finding,
     return finish();
   }
   std::vector<ItemOutcome> outcomes;
+  StagingFolder staging;
   const WalkResult walk = walkArchive(*opened.container, [&](ItemInfoEx& record) {
     const ItemView item = viewOf(record);
     // The list page is read, never written among the items.
     outcomes.push_back(extractFolder && !mayBeListPage(item)
-                           ? writeItem(module, *opened.container, record, item, *extractFolder)
+                           ? writeItem(module, *opened.container, record, item, *extractFolder, staging)
                            : hashItem(module, *opened.container, record, item));
   });
   // getFirst finds nothing in an archive without entries; getNext from the start still reaches

@@ -80,7 +80,8 @@ TEST(HostTerminalTest, AnInterruptedExtractionLeavesNothingAndExitsWithTheSignal
     const bool started = waitFor(
         [&] {
           for (const std::string& entry : entriesUnder(out))
-            if (entry.find("/.rarhost-") != std::string::npos && entry.ends_with("/data")) return true;
+            if (entry.find("/.rarhost-") != std::string::npos && fs::is_regular_file(out / entry))
+              return true;
           return false;
         },
         std::chrono::seconds(20));
