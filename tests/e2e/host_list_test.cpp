@@ -82,6 +82,9 @@ TEST_F(HostListTest, WithListEndsWithTheFileListItem) {
 // The walk passes over folder entries after its first item; the list shows them in their place,
 // and a name's control characters never reach the terminal raw.
 TEST_F(HostListTest, FolderEntriesAreListedInTheirPlaceAndNamesAreEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name holds no control character";
+#endif
   writeFile(work, "a.txt", "alpha", unixTime(2024, 5, 30, 17, 27, 20));
   writeFile(work, "d1/d2/f.txt", "f", unixTime(2024, 5, 30, 17, 27, 20));
   writeFile(work, "e\x1b[31m\nx.txt", "e", unixTime(2024, 5, 30, 17, 27, 20));
