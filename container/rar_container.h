@@ -56,6 +56,13 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // stream: the host's memory stream, already checked by the entry point.
   int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override;
 
+  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
+  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
+
+ private:
+  // The unit tests of the page's pieces.
+  friend struct RarContainerTestAccess;
+
   // ---- Item fill ----
   // Moves the reader to the item and fills the record: date1 (the header's UTC time), date2 zeroed, sizes,
   // index fields (index64 only in a record of QVX_ITEMINFO_SIZE or more), the path (into the extension when
@@ -81,10 +88,6 @@ class RarContainer final : public FileParsers::CContainerBaseRar {
   // equals the item count.
   bool isListItem(const ItemInfo& record);
 
-  // Test seam: the reader's index holds at most this many bytes (0: nothing is indexed).
-  void setIndexLimitForTesting(size_t bytes) { reader.setIndexLimitForTesting(bytes); }
-
- private:
   bool valid = false;
   bool fileListDone = false;  // the list item was returned in the current walk
   int64_t walkPosition = -1;  // the item the current walk returned last; -1 before its first

@@ -302,7 +302,9 @@ void RarReader::noteDamage(const char* reason, const char* volume) {
 
 void RarReader::noteFailure(int32_t result, bool onHeader, const Handle& handle) {
   const char* words = damageWords(result, onHeader);
-  if (words == nullptr) return;
+  // No password is ever supplied: encrypted data that fails its check (RAR 2 cannot tell a missing
+  // password otherwise) says nothing of damage.
+  if (words == nullptr || (!onHeader && handle.facts().encrypted())) return;
   DString volume;
   handle.volumeName(volume);
   noteDamage(words, volume.str());

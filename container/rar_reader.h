@@ -12,8 +12,10 @@
 // them. Only the cursor's moves are logged; the handles add no line of their own.
 //
 // Any item that can be read can be extracted whatever came before (the same item twice, an earlier
-// one, after the walk ended or after a failed item). A first volume reads the whole set of volumes
-// beside it; a later volume whose first volume lies beside it holds no items of its own.
+// one, after the walk ended or after a failed item); an item that failed to decode fails again at
+// once. A volume starts a run of the volumes beside it and reads every item that begins in the run;
+// a volume whose previous volume lies beside it holds no items of its own (base/volume_names.h).
+// What a walk or a read finds damaged, cut short or missing marks the archive incomplete.
 //
 // Threads: a reader has no lock; calls on one reader (and the library callback that runs inside them)
 // must not overlap. Different readers may run on different threads at once.
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "container/item_index.h"
@@ -138,6 +141,9 @@ class RarReader {
   void takeFromHandle(const Handle& handle);
   bool positionData(int32_t index);
   bool deliver(int32_t index, DStreamBase* stream, int depth);
+  bool factsOf(int32_t index, ItemFacts& facts);
+  bool targetOf(int32_t index, DString& target);
+  int32_t findReferenced(std::string_view target, int32_t index);
   bool deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBase* stream);
   bool decodable(const ItemFacts& facts) const;
   void placeInRun();
@@ -179,7 +185,7 @@ class RarReader {
   int64_t libraryOpens_ = 0;
   // Items whose data the library failed to decode: asking again gives the same answer, without the
   // reopen that a failed decoding leaves behind.
-  std::vector<int32_t> undecodable_;
+  std::unordered_set<int32_t> undecodable_;
   // The first item that the data handle could not reach from a fresh open: it and every later one
   // are out of its reach. -1 while there is none.
   int32_t dataBarrier_ = -1;

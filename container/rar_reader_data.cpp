@@ -97,12 +97,13 @@ bool RarReader::decodable(const ItemFacts& facts) const {
 
 // What item `index` holds, into `stream`. `depth` counts the references followed to get there.
 bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
-  const ItemFacts facts = index < index_.size() ? index_.facts(index) : current_;
+  ItemFacts facts;
+  if (!factsOf(index, facts)) return false;
   if (facts.isSymbolicLink() || facts.directory()) return true;
   if (facts.refersToContent()) {
     // A copy or hard link holds the content of an earlier item, which its target names.
-    const std::string_view target = index < index_.size() ? index_.target(index) : viewOf(currentTarget_);
-    const int32_t source = index_.findEarlier(target, index);
+    DString target;
+    const int32_t source = targetOf(index, target) ? findReferenced(viewOf(target), index) : -1;
     if (source < 0 || depth >= 8) {
       logText("Referenced item not found");
       return false;
@@ -115,6 +116,50 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
   if (!decodable(facts) || knownUndecodable(index)) return false;
   return deliverDecoded(index, facts, stream);
+}
+
+// The facts of item `index`: from the index, the cursor's item, or read again on the list handle.
+bool RarReader::factsOf(int32_t index, ItemFacts& facts) {
+  if (index < index_.size()) {
+    facts = index_.facts(index);
+  } else if (cursor_.onItem(index)) {
+    facts = current_;
+  } else {
+    if (!moveHandleTo(*list_, index)) return false;
+    facts = list_->facts();
+  }
+  return true;
+}
+
+bool RarReader::targetOf(int32_t index, DString& target) {
+  if (index < index_.size()) {
+    const std::string_view text = index_.target(index);
+    target.append(text.data(), static_cast<int64_t>(text.size()));
+  } else if (cursor_.onItem(index)) {
+    target.assign(currentTarget_);
+  } else {
+    if (!moveHandleTo(*list_, index)) return false;
+    list_->target(target);
+  }
+  return true;
+}
+
+// The item a copy or hard link at `index` refers to: the last earlier item of the target's path.
+int32_t RarReader::findReferenced(std::string_view target, int32_t index) {
+  const int32_t indexed = std::min(index, index_.size());
+  if (index > indexed) {
+    // The items past the index's bound are read again; the index's own rule of equal paths finds
+    // the last one of that path among them.
+    ItemIndex beyond;
+    DString path;
+    for (int32_t i = indexed; i < index && moveHandleTo(*list_, i); ++i) {
+      list_->path(path);
+      if (!beyond.append(ItemFacts{}, viewOf(path), {})) break;
+    }
+    const int32_t found = beyond.findEarlier(target, beyond.size());
+    if (found >= 0) return indexed + found;
+  }
+  return index_.findEarlier(target, indexed);
 }
 
 // Decodes item `index` on the data handle into `stream`. A success delivers exactly the stated size:
@@ -149,7 +194,10 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
     return false;
   }
   if (stated != kUndefinedSize && static_cast<uint64_t>(bytesDelivered_) != stated) {
-    noteDamage("The item's data differs from its stated size", archiveName_.str());
+    undecodable_.insert(index);
+    DString volume;
+    data_->volumeName(volume);
+    noteDamage("The item's data differs from its stated size", volume.str());
     return false;
   }
   return true;
@@ -157,13 +205,11 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
 
 void RarReader::noteFailedData(int32_t index, int32_t result) {
   // Only a lack of memory may pass; every other answer is the item's own.
-  if (result != ERAR_NO_MEMORY) undecodable_.push_back(index);
+  if (result != ERAR_NO_MEMORY) undecodable_.insert(index);
   noteFailure(result, false, *data_);
 }
 
-bool RarReader::knownUndecodable(int32_t index) const {
-  return std::find(undecodable_.begin(), undecodable_.end(), index) != undecodable_.end();
-}
+bool RarReader::knownUndecodable(int32_t index) const { return undecodable_.count(index) != 0; }
 
 // Puts the data handle right before item `index`'s data: forward while it can, else from a reopen.
 // A failed read on the way from where the handle stood is tried once more from a fresh handle; what

@@ -99,6 +99,38 @@ TEST(EncodeUtf8, TableOfUnits) {
   }
 }
 
+std::string encodeWide(const std::wstring& wide) {
+  std::string out(4 * wide.size(), '\0');
+  out.resize(encodeWideUtf8(wide.data(), wide.size(), out.data()));
+  return out;
+}
+
+// The library's wide text: UTF-16 units give what the UTF-16 encoder gives, also as wchar_t.
+TEST(EncodeUtf8, WideTextOfUtf16UnitsGivesTheSameBytes) {
+  for (const EncodeCase& c : kEncodeCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(encodeWide(std::wstring(c.units.begin(), c.units.end()))), hex(c.bytes));
+  }
+}
+
+TEST(EncodeUtf8, WideTextOfCodePoints) {
+  if (sizeof(wchar_t) != 4) GTEST_SKIP() << "wchar_t holds UTF-16 units here";
+  const struct {
+    const char* name;
+    std::wstring wide;
+    Bytes bytes;
+  } cases[] = {
+      {"U+1F600 as one unit", std::wstring(1, static_cast<wchar_t>(0x1F600)), "\xF0\x9F\x98\x80"},
+      {"U+10FFFF", std::wstring(1, static_cast<wchar_t>(0x10FFFF)), "\xF4\x8F\xBF\xBF"},
+      {"U+110000 (invalid): U+FFFD", std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
+      {"0x7FFFFFFF: U+FFFD", std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(encodeWide(c.wide)), hex(c.bytes));
+  }
+}
+
 TEST(EncodeUtf8, PairIsNotSplitAtTheEndOfACountedText) {
   // The count ends between the two halves: the high half is lone within the text.
   const char16_t units[] = {0xD83D, 0xDE00, 0};

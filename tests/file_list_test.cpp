@@ -9,6 +9,17 @@
 #include "container/rar_container.h"
 #include "tests/support/archive_maker.h"
 
+// The page's pieces, which only the container itself calls.
+struct RarContainerTestAccess {
+  static void formatItemDate(const RecordDate& date, DString& out) {
+    RarContainer::formatItemDate(date, out);
+  }
+  static void writeListRow(RarContainer& container, ItemInfo* record) { container.writeListRow(record); }
+  static int32_t writeListToFile(RarContainer& container, const char* path) {
+    return container.writeListToFile(path);
+  }
+};
+
 namespace {
 
 using testsupport::TempDir;
@@ -16,7 +27,7 @@ using testsupport::TempDir;
 std::string dateText(const RecordDate& date) {
   DString out;
   out.append("[");
-  RarContainer::formatItemDate(date, out);
+  RarContainerTestAccess::formatItemDate(date, out);
   return out.str();
 }
 
@@ -63,7 +74,7 @@ class ListRowTest : public ::testing::Test {
   // The rows written so far, through the page file.
   std::string page() {
     const std::string path = (dir / "page.html").string();
-    EXPECT_EQ(container->writeListToFile(path.c_str()), 0);
+    EXPECT_EQ(RarContainerTestAccess::writeListToFile(*container, path.c_str()), 0);
     return testsupport::readFile(path);
   }
 };
@@ -96,7 +107,7 @@ TEST_F(ListRowTest, ThePathComesFromTheLongNameOnlyWhenTheModuleSetIt) {
     record->info.extTag = c.tag;
     record->nameSet = c.nameSet;
     std::strcpy(record->longName, c.longName);
-    container->writeListRow(&record->info);
+    RarContainerTestAccess::writeListRow(*container, &record->info);
     expected += row(c.shown);
   }
   EXPECT_EQ(page(), expected);
@@ -109,23 +120,25 @@ TEST_F(ListRowTest, TheExtensionsOwnItemNameIsUsedWhenItPointsElsewhere) {
   record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
   record->info.extTag = QVX_ITEMINFO_EXT_TAG;
   record->info.ext = other.get();
-  container->writeListRow(&record->info);
+  RarContainerTestAccess::writeListRow(*container, &record->info);
   EXPECT_EQ(page(), row("extension-name"));
 }
 
 TEST_F(ListRowTest, EncryptedRecordsAreMarkedAndTextIsEscaped) {
   std::strcpy(record->info.itemName, "a&b <c>");
   record->info.flags = QVX_ITEM_FLAG_ENCRYPTED | 0x100;
-  container->writeListRow(&record->info);
+  RarContainerTestAccess::writeListRow(*container, &record->info);
   record->info.flags = 0x100;
-  container->writeListRow(&record->info);
+  RarContainerTestAccess::writeListRow(*container, &record->info);
   EXPECT_EQ(page(), row("a&amp;b &lt;c&gt;", "encrypted") + row("a&amp;b &lt;c&gt;"));
 }
 
 TEST_F(ListRowTest, ThePageFileNeedsAPathItCanCreate) {
-  container->writeListRow(&record->info);
-  EXPECT_EQ(container->writeListToFile(nullptr), -1);
-  EXPECT_EQ(container->writeListToFile((dir / "missing" / "page.html").string().c_str()), -1);
+  RarContainerTestAccess::writeListRow(*container, &record->info);
+  EXPECT_EQ(RarContainerTestAccess::writeListToFile(*container, nullptr), -1);
+  EXPECT_EQ(
+      RarContainerTestAccess::writeListToFile(*container, (dir / "missing" / "page.html").string().c_str()),
+      -1);
   EXPECT_EQ(page(), row("record-name"));
 }
 

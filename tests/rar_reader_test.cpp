@@ -903,6 +903,35 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
   }
 }
 
+// ---- References ----------------------------------------------------------------------------------
+
+TEST(RarReaderReferences, ACopyFindsItsContentWhereverTheIndexEnds) {
+  TempDir dir;
+  const std::string shared = randomBytes(5000, 77);
+  writeFile(dir.path(), "a.txt", "alpha");
+  writeFile(dir.path(), "b.bin", shared);
+  writeFile(dir.path(), "c.txt", "charlie");
+  writeFile(dir.path(), "d.bin", shared);  // stored as a copy of b.bin
+  const fs::path archive =
+      makeRar(dir.path(), "copies.rar",
+              {.members = {"a.txt", "b.bin", "c.txt", "d.bin"}, .extraSwitches = {"-oi1:1"}});
+  // Index limits: everything indexed, nothing, and one that holds the first items only.
+  for (size_t limit : {ItemIndex::kDefaultByteLimit, size_t{0}, size_t{700}}) {
+    SCOPED_TRACE(limit);
+    RarReader reader;
+    ASSERT_TRUE(openArchive(reader, archive));
+    reader.setIndexLimitForTesting(limit);
+    ASSERT_EQ(reader.GetCount(), 4);
+    ASSERT_TRUE(reader.GoToItem(3));
+    EXPECT_EQ(pathOf(reader), "d.bin");
+    EXPECT_EQ(reader.item().redirType, 5u) << "a file copy";
+    EXPECT_TRUE(extractText(reader, 3) == shared);
+    EXPECT_TRUE(extractText(reader, 1) == shared);
+    EXPECT_TRUE(extractText(reader, 3) == shared);
+    EXPECT_EQ(extractText(reader, 2), "charlie");
+  }
+}
+
 // ---- Reopens -------------------------------------------------------------------------------------
 
 // Forty stored items, three of them with one byte of their data changed in the archive.

@@ -384,6 +384,67 @@ TEST_P(LinkContentTest, EveryItemDeliversWhatTheToolExtractsToAStreamAndToAFile)
 INSTANTIATE_TEST_SUITE_P(Archives, LinkContentTest, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Item kinds ----------------------------------------------------------------------------------
+
+int kindOfType(const std::string& type) {
+  if (type == "File") return QVX_ITEM_KIND_FILE;
+  if (type == "Directory") return QVX_ITEM_KIND_FOLDER;
+  if (type == "Unix symbolic link" || type == "Windows symbolic link") return QVX_ITEM_KIND_SYMBOLIC_LINK;
+  if (type == "NTFS junction point") return QVX_ITEM_KIND_JUNCTION;
+  if (type == "Hard link") return QVX_ITEM_KIND_HARD_LINK;
+  if (type == "File reference") return QVX_ITEM_KIND_FILE_COPY;
+  return -1;
+}
+
+// Every item's kind as the tool's technical listing gives its type; returns the kinds seen.
+std::set<int> expectKindsAsListed(const fs::path& archive) {
+  SCOPED_TRACE(archive.filename().string());
+  const std::vector<ToolEntry> listed = toolList(archive);
+  HostContainer container(archive.string());
+  EXPECT_TRUE(container);
+  std::set<int> seen;
+  if (!container) return seen;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    auto record = recordAt(container.handle(), static_cast<int32_t>(i));
+    if (record == nullptr) {
+      ADD_FAILURE() << "no item " << i << ", " << listed[i].name;
+      break;
+    }
+    EXPECT_EQ(pathOf(*record), listed[i].name);
+    EXPECT_EQ(record->byte67729, kindOfType(listed[i].type)) << listed[i].name << ": " << listed[i].type;
+    seen.insert(record->byte67729);
+  }
+  return seen;
+}
+
+TEST_F(ContentTest, EveryItemsKindIsTheTypeTheToolLists) {
+  for (const char* file :
+       {"incomplete/Rar2.rar", "robust/Rar15.rar", "robust/rar5-hlink.rar", "robust/rar5-symlink-win.rar",
+        "robust/test_read_format_rar5_symlink.rar", "robust/test_read_format_rar5_hardlink.rar",
+        "robust/rar3-subdirs.rar", "robust/test_read_format_rar5_win32.rar", "rar5-symlink-unix.rar",
+        "robust/rar5-dups.rar", "rar3-old.rar"}) {
+    expectKindsAsListed(copyTestData(file, dir.path(), fs::path(file).filename().string()));
+  }
+}
+
+TEST_F(ContentTest, KindsOfAMadeArchiveWithEveryKindTheToolMakes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mingw's std::filesystem makes no symbolic links (create_symlink is not implemented)";
+#endif
+  writeFile(work, "top/a.txt", "hello");
+  writeFile(work, "top/b.txt", "the same content");
+  writeFile(work, "top/c.txt", "the same content");
+  writeFile(work, "top/sub/d.txt", "in a folder");
+  makeSymlink(work, "top/link", "a.txt");
+  fs::create_hard_link(work / "top/a.txt", work / "top/hard");
+  // Links as links, hard links and identical files as references.
+  const fs::path archive = makeRar(
+      work, dir / "kinds.rar", {.members = {"top"}, .links = true, .extraSwitches = {"-r", "-oh", "-oi1:1"}});
+  EXPECT_EQ(expectKindsAsListed(archive),
+            (std::set<int>{QVX_ITEM_KIND_FILE, QVX_ITEM_KIND_FOLDER, QVX_ITEM_KIND_SYMBOLIC_LINK,
+                           QVX_ITEM_KIND_HARD_LINK, QVX_ITEM_KIND_FILE_COPY}));
+}
+
 TEST_F(ContentTest, ACopyOfAnItemThatCannotBeReadFailsInsteadOfDeliveringNothing) {
   // Stored, so that one changed byte of the original's data spoils only its checksum.
   const std::string data(20000, 'o');

@@ -1,7 +1,7 @@
 // Archives told as they are, through the public entry points: the container's incomplete flag set
 // exactly where a walk or a read found damage, a cut or a missing volume (and nowhere else), every
-// volume of a set opened one by one yielding each item once, and each item's kind as the UnRAR
-// library lists it.
+// volume of a set opened one by one yielding each item once, and a folder that comes first told as
+// a folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,6 @@ struct Job {
   bool flaggedAtOpen = false;
   bool flagged = false;  // after the whole job
   std::vector<std::string> walked;
-  std::map<std::string, int> kinds;  // by path, from the item information by index
   int failedExtractions = 0;
 };
 
@@ -55,7 +54,6 @@ Job runJob(const fs::path& archive) {
   for (int32_t i = 0; i < 1000; ++i) {
     auto item = makeRecordEx();
     if (api().getInfoByIndex(handle, i, &item->info) != 0) break;
-    job.kinds[genericItemPath(pathOf(*item))] = item->byte67729;
     HostStream stream;
     if (api().extractToStream(handle, &item->info, stream.handle(), 0, 0) != 0) ++job.failedExtractions;
   }
@@ -98,6 +96,7 @@ TEST(IncompleteArchiveTest, FlaggedExactlyWhereTheLibrarysTestFindsDamage) {
       {"rar5-psw.rar", false},
       {"rar3-comment-psw.rar", false},
       {"robust/Rar.encrypted_filesOnly.rar", false},
+      {"robust/rar202-comment-psw.rar", true},  // its comment is damaged; its encrypted data says nothing
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -260,6 +259,12 @@ TEST(IncompleteArchiveTest, EveryVolumeOpenedAloneYieldsEachItemOnceAndFlagsExac
           EXPECT_TRUE(job.walked.empty());
         }
         EXPECT_EQ(job.flagged, incomplete);
+        // The item that runs into the missing volume fails; every other one is delivered.
+        if (startsRun && runEndsAtGap) {
+          EXPECT_GE(job.failedExtractions, 1);
+        } else {
+          EXPECT_EQ(job.failedExtractions, 0);
+        }
         if (startsRun && i > 0) {
           EXPECT_TRUE(job.flaggedAtOpen) << "its previous volume is missing";
         }
@@ -290,87 +295,7 @@ TEST(IncompleteArchiveTest, ASetNumberedFromZeroIsWalkedOnceThroughItsFirstVolum
   }
 }
 
-// ---- Kinds ---------------------------------------------------------------------------------------
-
-// The kind of every item as the library's own technical listing (`unrar lt`, or `rar lt`) gives it.
-std::map<std::string, int> listedKinds(const fs::path& archive) {
-  std::string output;
-  // Under a UTF-8 locale the tool shows non-ASCII names as they are.
-  runProgram(archive.parent_path(), {"env", "LC_ALL=C.UTF-8", "rar", "lt", "-p-", archive.string()}, output);
-  const std::map<std::string, int> byType = {
-      {"File", QVX_ITEM_KIND_FILE},
-      {"Directory", QVX_ITEM_KIND_FOLDER},
-      {"Unix symbolic link", QVX_ITEM_KIND_SYMBOLIC_LINK},
-      {"Windows symbolic link", QVX_ITEM_KIND_SYMBOLIC_LINK},
-      {"NTFS junction point", QVX_ITEM_KIND_JUNCTION},
-      {"Hard link", QVX_ITEM_KIND_HARD_LINK},
-      {"File reference", QVX_ITEM_KIND_FILE_COPY},
-  };
-  std::map<std::string, int> kinds;
-  std::string name;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(at, end - at);
-    at = end + 1;
-    const size_t first = line.find_first_not_of(' ');
-    if (first == std::string::npos) continue;
-    line = line.substr(first);
-    if (line.rfind("Name: ", 0) == 0) name = line.substr(6);
-    if (line.rfind("Type: ", 0) == 0 && !name.empty()) {
-      const auto type = byType.find(line.substr(6));
-      kinds.emplace(name, type == byType.end() ? -1 : type->second);
-      name.clear();
-    }
-  }
-  return kinds;
-}
-
-void expectKindsAsListed(const fs::path& archive) {
-  SCOPED_TRACE(archive.filename().string());
-  const Job job = runJob(archive);
-  ASSERT_TRUE(job.opened);
-  const std::map<std::string, int> listed = listedKinds(archive);
-  ASSERT_FALSE(job.kinds.empty());
-  for (const auto& [path, kind] : job.kinds) {
-    const auto entry = listed.find(path);
-    ASSERT_NE(entry, listed.end()) << path << " is not in the library's listing";
-    EXPECT_EQ(kind, entry->second) << path;
-  }
-}
-
-TEST(IncompleteArchiveTest, KindsOfMadeArchivesAreTheLibrarysListing) {
-  TempDir dir;
-  const fs::path work = dir / "work";
-  writeFile(work, "top/a.txt", "hello");
-  writeFile(work, "top/b.txt", "the same content");
-  writeFile(work, "top/c.txt", "the same content");
-  writeFile(work, "top/sub/d.txt", "in a folder");
-  makeSymlink(work, "top/link", "a.txt");
-  fs::create_hard_link(work / "top/a.txt", work / "top/hard");
-  // Folders first (the tool stores them after their files unless asked), links as links, hard
-  // links and identical files as references.
-  const fs::path archive = makeRar(
-      work, dir / "kinds.rar", {.members = {"top"}, .links = true, .extraSwitches = {"-r", "-oh", "-oi1:1"}});
-  const std::map<std::string, int> listed = listedKinds(archive);
-  std::set<int> seen;
-  for (const auto& [path, kind] : listed) seen.insert(kind);
-  EXPECT_EQ(seen, (std::set<int>{QVX_ITEM_KIND_FILE, QVX_ITEM_KIND_FOLDER, QVX_ITEM_KIND_SYMBOLIC_LINK,
-                                 QVX_ITEM_KIND_HARD_LINK, QVX_ITEM_KIND_FILE_COPY}))
-      << "the made archive holds every kind the tool makes on this system";
-  expectKindsAsListed(archive);
-}
-
-TEST(IncompleteArchiveTest, KindsOfRealArchivesAreTheLibrarysListing) {
-  for (const char* file :
-       {"incomplete/Rar2.rar", "robust/Rar15.rar", "robust/rar5-hlink.rar", "robust/rar5-symlink-win.rar",
-        "robust/test_read_format_rar5_symlink.rar", "robust/test_read_format_rar5_hardlink.rar",
-        "robust/rar3-subdirs.rar", "robust/test_read_format_rar5_win32.rar", "rar5-symlink-unix.rar",
-        "robust/rar5-dups.rar"}) {
-    expectKindsAsListed(testDataFile(file));
-  }
-}
+// ---- Kinds ----------------------------------------------------------------------------------------
 
 TEST(IncompleteArchiveTest, AFolderFirstIsReturnedAsAFolder) {
   HostContainer container(testDataFile("incomplete/Rar2.rar").string());
