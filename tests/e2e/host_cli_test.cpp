@@ -196,6 +196,27 @@ TEST_F(HostCliTest, LinksExtractWithANote) {
       << run.err;
 }
 
+// A file copy (rar -oi) delivers the content of the item it refers to: complete, it needs no note.
+TEST_F(HostCliTest, ACompleteFileCopyExtractsWithoutANote) {
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 7);
+  writeFile(work, "one.bin", bytes);
+  writeFile(work, "two.bin", bytes);
+  const std::string path = makeRar(work, dir / "copies.rar",
+                                   RarOptions{.members = {"one.bin", "two.bin"}, .extraSwitches = {"-oi:1"}})
+                               .string();
+  const HostRun list = runRarhost(dir.path(), {"list", "--json", path});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::vector<std::string> lines = linesOf(list.out);
+  ASSERT_EQ(lines.size(), 2u) << list.out;
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["kind"], "file_copy") << lines[1];
+
+  const HostRun run = runRarhost(dir.path(), {"extract", path, "1", "-o", "two.out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "a complete copy needs no note";
+  EXPECT_TRUE(readFile(dir / "two.out") == bytes);
+}
+
 TEST_F(HostCliTest, FoldersExtractWithANote) {
   const std::string path = archive().string();
   // A folder item, which the walk passes but an index reaches.
