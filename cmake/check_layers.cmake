@@ -56,7 +56,7 @@ set(host_std_headers ${module_std_headers}
     iosfwd iostream istream locale ostream random regex shared_mutex sstream streambuf thread
     errno.h locale.h signal.h stdio.h time.h)
 # The operating-system headers of the host kit's loader and terminal files.
-set(host_os_headers dlfcn.h fcntl.h io.h unistd.h windows.h)
+set(host_os_headers dlfcn.h fcntl.h io.h unistd.h windows.h sys/ioctl.h)
 # Header-only libraries of the command-line host (its JSON output and its command line).
 set(host_library_prefixes nlohmann/ CLI/)
 

@@ -8,17 +8,7 @@ set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar
 set(RARPARSER_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE" CACHE FILEPATH "The project's licence text, when there is one")
 set(RARPARSER_MAINTAINER "Quellvox <packages@quellvox.com>" CACHE STRING "The package maintainer field")
 
-# The version the module states in its component list: major.minor.build.
-file(STRINGS ${CMAKE_SOURCE_DIR}/entry/module_version.h RARPARSER_VERSION_LINES
-  REGEX "#define RARPARSER_VERSION_(MAJOR|MINOR|REVISION|BUILD) [0-9]+")
-foreach(part MAJOR MINOR REVISION BUILD)
-  string(REGEX MATCH "RARPARSER_VERSION_${part} ([0-9]+)" _match "${RARPARSER_VERSION_LINES}")
-  if(CMAKE_MATCH_1 STREQUAL "")
-    message(FATAL_ERROR "no RARPARSER_VERSION_${part} in entry/module_version.h")
-  endif()
-  set(RARPARSER_VERSION_${part} ${CMAKE_MATCH_1})
-endforeach()
-set(RARPARSER_VERSION "${RARPARSER_VERSION_MAJOR}.${RARPARSER_VERSION_MINOR}.${RARPARSER_VERSION_BUILD}")
+include(${PROJECT_SOURCE_DIR}/cmake/version.cmake)
 
 if(NOT RARPARSER_UNRAR_LICENSE)
   set(RARPARSER_UNRAR_LICENSE "${CMAKE_BINARY_DIR}/third_party/unrar/include/unrar/license.txt")
@@ -49,23 +39,41 @@ install(TARGETS rarhost RUNTIME DESTINATION ${RARPARSER_BIN_DIR} COMPONENT runti
 
 # The module's symbols, so that a crash of a stripped module from the field can be read: the debug
 # sections in rarparser.so.debug / rarparser.dll.debug of the build tree, and the installed module
-# (stripped by CPack) names that file in its debug link. The Windows .zip ships the file beside the
-# DLL; the Debian package does not, the build tree keeps it.
+# names that file in its debug link. The Windows .zip ships the file beside the DLL; the Debian
+# package does not, the build tree keeps it.
 set(RARPARSER_SYMBOL_FILE $<TARGET_FILE:rarparser>.debug)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp
   COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:rarparser> ${RARPARSER_SYMBOL_FILE}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp
-  DEPENDS rarparser)
+  DEPENDS rarparser
+  COMMENT "Keeping the module's symbols in $<TARGET_FILE_NAME:rarparser>.debug")
 add_custom_target(rarparser_symbols ALL DEPENDS ${CMAKE_BINARY_DIR}/rarparser-symbols.stamp)
-install(CODE "
-  set(module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\")
-  execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${RARPARSER_SYMBOL_FILE} \${module}
-    RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR \"cannot link \${module} to its symbol file\")
-  endif()" COMPONENT runtime)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  install(CODE "
+    set(module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\")
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=${RARPARSER_SYMBOL_FILE} \${module}
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot link \${module} to its symbol file\")
+    endif()" COMPONENT runtime)
   install(FILES ${RARPARSER_SYMBOL_FILE} DESTINATION ${RARPARSER_MODULE_DIR} COMPONENT runtime)
+else()
+  # The installed module and rarhost are stripped (the compiler's .comment note too).
+  install(CODE "
+    foreach(installed \"${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\" \"${RARPARSER_BIN_DIR}/$<TARGET_FILE_NAME:rarhost>\")
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${installed}\")
+      execute_process(COMMAND ${CMAKE_OBJCOPY} --strip-unneeded --remove-section=.comment \"\${file}\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"cannot strip \${file}\")
+      endif()
+    endforeach()
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${RARPARSER_SYMBOL_FILE}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${RARPARSER_MODULE_DIR}/$<TARGET_FILE_NAME:rarparser>\"
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot add the debug link\")
+    endif()" COMPONENT runtime)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/include/qvx_parser.h DESTINATION ${RARPARSER_INCLUDE_DIR} COMPONENT runtime)
 
@@ -93,6 +101,13 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_custom_target(rarparser_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
   install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${RARPARSER_DOC_DIR} COMPONENT runtime)
 
+  # The manual's date: the last change of its source in the repository, else the build's day.
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%cs -- cmake/rarhost.1.in
+    OUTPUT_VARIABLE RARHOST_MANUAL_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT RARHOST_MANUAL_DATE)
+    string(TIMESTAMP RARHOST_MANUAL_DATE "%Y-%m-%d" UTC)
+  endif()
+  set(RARHOST_MANUAL_MODULE ${CMAKE_INSTALL_LIBDIR}/quellvox/parsers/rarparser.so)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/rarhost.1.in ${CMAKE_BINARY_DIR}/rarhost.1 @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/rarhost.1.gz
     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/rarhost.1
@@ -100,10 +115,51 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_custom_target(rarhost_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/rarhost.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/rarhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/qvx-parser.pc.in ${CMAKE_BINARY_DIR}/qvx-parser.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/qvx-parser.pc DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig
-    COMPONENT runtime)
+  # pkg-config's file names the installed folders literally: it is written at install time, when the
+  # prefix is known (cmake --install --prefix, or the package's /usr).
+  install(CODE "
+    set(RARPARSER_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(RARPARSER_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(RARPARSER_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(RARPARSER_VERSION \"${RARPARSER_VERSION}\")
+    set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/qvx-parser.pc\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/cmake/qvx-parser.pc.in\" \"\${pc}\" @ONLY)
+    message(STATUS \"Installing: \${pc}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")" COMPONENT runtime)
+
+  # find_package(QvxParser CONFIG): the imported target QvxParser::QvxParser with the header's folder,
+  # found relative to the config file, so that a staged or moved tree works too.
+  set(RARPARSER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QvxParser)
+  file(RELATIVE_PATH RARPARSER_CONFIG_TO_INCLUDE /prefix/${RARPARSER_CMAKE_DIR} /prefix/${RARPARSER_INCLUDE_DIR})
+  file(RELATIVE_PATH RARPARSER_CONFIG_TO_MODULE /prefix/${RARPARSER_CMAKE_DIR} /prefix/${RARPARSER_MODULE_DIR})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/QvxParserConfig.cmake.in ${CMAKE_BINARY_DIR}/QvxParserConfig.cmake @ONLY)
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/QvxParserConfigVersion.cmake
+    VERSION ${RARPARSER_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  install(FILES ${CMAKE_BINARY_DIR}/QvxParserConfig.cmake ${CMAKE_BINARY_DIR}/QvxParserConfigVersion.cmake
+    DESTINATION ${RARPARSER_CMAKE_DIR} COMPONENT runtime)
 endif()
+
+# Built-Using: the UnRAR source version built into the module (Debian's way to rebuild the package
+# when that source gets a security update). The fetched source's version is the one the build
+# chose; a tree given by hand tells its own in its Debian changelog, if it has one.
+function(rarparser_built_using out)
+  set(${out} "" PARENT_SCOPE)
+  if(RARPARSER_UNRAR_SOURCE_DIR)
+    if(EXISTS ${RARPARSER_UNRAR_SOURCE_DIR}/debian/changelog)
+      execute_process(COMMAND dpkg-parsechangelog -l ${RARPARSER_UNRAR_SOURCE_DIR}/debian/changelog -S Version
+        OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    else()
+      set(failed 1)
+    endif()
+  else()
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-unrar.sh --version
+      OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  endif()
+  if(NOT failed AND version)
+    set(${out} "unrar-nonfree (= ${version})" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # Packages.
 set(CPACK_PACKAGE_NAME ${RARPARSER_PACKAGE_NAME})
@@ -116,8 +172,8 @@ makes a page that lists the archive. The package also holds rarhost, a
 command-line host that loads the module as the engine does, and the module's
 public C header.")
 set(CPACK_PACKAGE_CONTACT "${RARPARSER_MAINTAINER}")
-set(CPACK_STRIP_FILES ON)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${RARPARSER_PACKAGE_NAME}-${RARPARSER_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -128,6 +184,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quellvox.com/")
+  rarparser_built_using(RARPARSER_BUILT_USING)
+  if(RARPARSER_BUILT_USING)
+    # CPack has no Built-Using field of its own; it writes each field as "Name: value" on a line,
+    # so the field follows the home page on the next line.
+    string(APPEND CPACK_DEBIAN_PACKAGE_HOMEPAGE "\nBuilt-Using: ${RARPARSER_BUILT_USING}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # CPack puts the summary first as the synopsis line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

@@ -68,7 +68,6 @@ SignaturePattern::SignaturePattern(const char* pattern) : alternatives_(1) {
     }
   }
   std::erase_if(alternatives_, [](const std::vector<uint8_t>& a) { return a.empty(); });
-  for (const auto& a : alternatives_) longest_ = std::max(longest_, a.size());
 }
 
 bool SignaturePattern::matches(const uint8_t* bytes, size_t count) const {

@@ -13,12 +13,10 @@ class SignaturePattern {
  public:
   explicit SignaturePattern(const char* pattern);
   const std::vector<std::vector<uint8_t>>& alternatives() const { return alternatives_; }
-  size_t longest() const { return longest_; }
   bool matches(const uint8_t* bytes, size_t count) const;
 
  private:
   std::vector<std::vector<uint8_t>> alternatives_;
-  size_t longest_ = 0;
 };
 
 enum class ProbeVerdict {

@@ -47,7 +47,7 @@ int runExtract(HostModule& module, const ExtractOptions& options) {
     return kExitFailure;
   }
   const std::string what = "item " + std::to_string(index) + " (" + itemPath(*record) + ")";
-  return extractItemToOutput(*container, *record, options.output, what);
+  return extractItemToOutput(module, *container, *record, options.output, what);
 }
 
 CommandRun setUpExtract(CLI::App& command) {

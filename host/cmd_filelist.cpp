@@ -10,10 +10,9 @@
 #include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
+#include "item_view.h"
 
 namespace {
-
-constexpr char kListItemName[] = "ArchiveFileList.html";
 
 struct FileListOptions {
   std::string archive;
@@ -39,7 +38,8 @@ int runFileList(HostModule& module, const FileListOptions& options) {
     std::fprintf(stderr, "rarhost: %s: the module offered no %s\n", options.archive.c_str(), kListItemName);
     return kExitFailure;
   }
-  return extractItemToOutput(*container, *record, options.output, std::string("the ") + kListItemName);
+  return extractItemToOutput(module, *container, *record, options.output,
+                             std::string("the ") + kListItemName);
 }
 
 CommandRun setUpFileList(CLI::App& command) {

@@ -1,9 +1,11 @@
 // rarhost list: walks an archive the way the search engine does (getFirst, then getNext until -1)
-// and prints one line, or one JSON object, per item it is given.
+// and prints one line, or one JSON object, per item, the folder entries the walk passes over among
+// them in their place.
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive_jobs.h"
 #include "commands.h"
@@ -31,9 +33,36 @@ void printHeading() {
   std::printf("%6s %14s %14s  %-19s  %s  %s\n", "Index", "Size", "Packed", "Date (UTC)", "E", "Path");
 }
 
+// The path escaped: a name's control characters must not reach the terminal, nor split the row.
 void printItem(const ItemView& item) {
   std::printf("%6" PRId64 " %14" PRId64 " %14" PRId64 "  %s  %s  %s\n", item.index, item.size,
-              item.packedSize, dateText(item.date).c_str(), item.encrypted ? "E" : "-", item.path.c_str());
+              item.packedSize, dateText(item.date).c_str(), item.encrypted ? "E" : "-",
+              escapedForTerminal(item.path).c_str());
+}
+
+// The walk passes over the folder entries after the first item, though they count in the indexes:
+// they are asked for by index, so that the list shows every entry in its place.
+std::vector<ItemView> withPassedOver(const HostContainer& container, std::vector<ItemView> walked) {
+  std::vector<ItemView> all;
+  std::unique_ptr<ItemInfoEx> record = makeItemRecord();
+  const auto passedOver = [&](int64_t index) {
+    if (index > INT32_MAX || container.byIndex(static_cast<int32_t>(index), record->info) != 0) return false;
+    all.push_back(viewOf(*record));
+    return true;
+  };
+  int64_t expected = 0;
+  for (ItemView& item : walked) {
+    while (expected < item.index && passedOver(expected)) ++expected;
+    expected = item.index + 1;
+    all.push_back(std::move(item));
+  }
+  // After the last item the walk gave, unless that is the list page, which always comes last.
+  const bool endsWithPage =
+      !all.empty() && all.back().path == kListItemName && isoDate(all.back().date).empty();
+  if (!endsWithPage) {
+    while (passedOver(expected)) ++expected;
+  }
+  return all;
 }
 
 int runList(HostModule& module, const ListOptions& options) {
@@ -42,21 +71,25 @@ int runList(HostModule& module, const ListOptions& options) {
   std::unique_ptr<HostContainer> container = openArchiveOrReport(module, options.archive, fieldFlags);
   if (!container) return kExitFailure;
 
+  std::vector<ItemView> walked;
+  const WalkResult walk =
+      walkArchive(*container, [&](ItemInfoEx& record) { walked.push_back(viewOf(record)); });
+  const std::vector<ItemView> items = withPassedOver(*container, std::move(walked));
   if (!options.json) printHeading();
-  const WalkResult walk = walkArchive(*container, options.archive, [&](ItemInfoEx& record) {
-    const ItemView item = viewOf(record);
+  for (const ItemView& item : items) {
     if (options.json) {
       std::fputs(jsonLine(itemJson(item)).c_str(), stdout);
     } else {
       printItem(item);
     }
-  });
-  if (walk.truncated) {
-    std::fprintf(stderr, "rarhost: %s: %s\n", options.archive.c_str(), kUnexpectedEnd);
+  }
+  if (walk.incomplete) {
+    std::fprintf(stderr, "rarhost: %s: %s\n", options.archive.c_str(),
+                 incompleteReason(module, options.archive).c_str());
     return kExitFailure;
   }
-  // Also the answer for the first volume of a multi-volume set, which the module does not walk.
-  if (walk.items == 0)
+  // Also the answer for a later volume whose run begins before it.
+  if (items.empty())
     std::fprintf(stderr, "rarhost: %s: the walk yielded no items\n", options.archive.c_str());
   return kExitOk;
 }

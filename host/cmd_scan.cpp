@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,9 +17,9 @@
 
 #include "commands.h"
 #include "host_module.h"
-#include "hostkit/terminal.h"
 #include "scan_job.h"
 #include "scan_tree.h"
+#include "terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ class ProgressLine {
  public:
   ProgressLine(const ScanCounters& counters, int64_t found, Clock::time_point start)
       : counters_(counters), found_(found), start_(start) {
-    if (!hostkit::isTerminal(stderr)) return;
+    if (!terminal::isTerminal(stderr)) return;
     draw();  // at once, before any job has run
     thread_ = std::thread([this] { run(); });
   }
@@ -78,13 +79,20 @@ class ProgressLine {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) draw();
   }
+  // Cut to the terminal's width, less the last column: a line that fills the row would wrap, and
+  // the next redraw could then clear only the wrapped part.
   void draw() const {
     const int64_t bytes = counters_.bytes.load();
-    std::fprintf(stderr, "\r\033[Kscan: %lld/%lld archives, %lld items, %.1f MB, %.1f MB/s, %lld failures",
-                 static_cast<long long>(counters_.archivesDone.load()), static_cast<long long>(found_),
-                 static_cast<long long>(counters_.items.load()), bytes / 1e6,
-                 megabytesPerSecond(bytes, secondsSince(start_)),
-                 static_cast<long long>(counters_.failures.load()));
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "scan: %lld/%lld archives, %lld items, %.1f MB, %.1f MB/s, %lld failures",
+        static_cast<long long>(counters_.archivesDone.load()), static_cast<long long>(found_),
+        static_cast<long long>(counters_.items.load()), bytes / 1e6,
+        megabytesPerSecond(bytes, secondsSince(start_)), static_cast<long long>(counters_.failures.load()));
+    const int width = terminal::columns(stderr);
+    const int shown = width > 1 ? std::min(static_cast<int>(std::strlen(line)), width - 1)
+                                : static_cast<int>(std::strlen(line));
+    std::fprintf(stderr, "\r\033[K%.*s", shown, line);
     std::fflush(stderr);
   }
 
@@ -161,8 +169,11 @@ int runScan(HostModule& module, const ScanOptions& options) {
   if (options.extractDir) {
     std::error_code error;
     fs::create_directories(*options.extractDir, error);
-    if (error || !fs::is_directory(*options.extractDir, error)) {
-      std::fprintf(stderr, "rarhost: cannot make the extraction folder %s\n", options.extractDir->c_str());
+    if (!error && !fs::is_directory(*options.extractDir, error) && !error)
+      error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+      std::fprintf(stderr, "rarhost: cannot make the extraction folder %s: %s\n", options.extractDir->c_str(),
+                   error.message().c_str());
       return kExitOutput;
     }
   }
@@ -183,8 +194,21 @@ int runScan(HostModule& module, const ScanOptions& options) {
   // With --json standard output carries only the archives' objects.
   printSummary(options.json ? stderr : stdout, tree, results, seconds);
   const Totals totals = totalsOf(results);
+  if (std::any_of(results.begin(), results.end(), [](const ArchiveScan& scan) { return scan.outputFailed; }))
+    return kExitOutput;
   return totals.failedArchives > 0 || !tree.missing.empty() ? kExitFailure : kExitOk;
 }
+
+// Checked as text, before the parser's conversion, so that a word is told as such.
+const CLI::Validator kJobCount(
+    [](std::string& text) -> std::string {
+      if (text.empty() || text.size() > 9 ||
+          !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return "'" + text + "' is not a number";
+      const unsigned long value = std::stoul(text);
+      return value >= 1 && value <= 256 ? "" : "the number of jobs is from 1 to 256, not " + text;
+    },
+    "N");
 
 CommandRun setUpScan(CLI::App& command) {
   auto options = std::make_shared<ScanOptions>();
@@ -195,7 +219,7 @@ CommandRun setUpScan(CLI::App& command) {
       .add_option("-j,--jobs", options->jobs,
                   "containers at work at once, each on its own thread (default 1)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 256u));
+      ->check(kJobCount);
   command.add_flag("--json", options->json,
                    "one JSON object per archive (the summary goes to standard error)");
   command

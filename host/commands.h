@@ -59,8 +59,9 @@ constexpr int kExitOutput = 3;   // the results cannot be written (standard outp
 inline const char* exitCodeHelp() {
   return "Exit status:\n"
          "  0  success\n"
-         "  1  an archive or item failed (not an archive, unreadable, damaged, encrypted),\n"
-         "     or the parser module cannot be loaded\n"
+         "  1  an archive or item failed (not an archive, unreadable, incomplete or damaged,\n"
+         "     encrypted), or the parser module cannot be loaded\n"
          "  2  bad command line\n"
-         "  3  the output cannot be written (e.g. no space left on device)\n";
+         "  3  the output cannot be written (e.g. no space left on device)\n"
+         "  130, 143  interrupted (SIGINT, SIGTERM); unfinished output files are removed\n";
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/archive_probe.h"
 #include "hostkit/container.h"
@@ -30,12 +32,18 @@ class HostModule {
 
   // Delivers the module's log lines to standard error, each prefixed with "log: ".
   void logToStandardError();
+  // Runs `job` and returns the module's log lines that it caused on this thread, without their line
+  // ends and indentation. Switches the module's log on for good the first time (the module announces
+  // that on standard error); so a host that wants the reasons asks for them only once a job failed.
+  std::vector<std::string> logLinesOf(const std::function<void()>& job);
 
   // Opens an archive as a container; null (with a message in error) when the module refuses it.
   std::unique_ptr<HostContainer> open(const std::string& archivePath, uint32_t fieldFlags,
                                       std::string& error);
 
  private:
+  void switchLogOn();
+
   std::string path_;
   hostkit::ParserModule module_;
   SignaturePattern signature_{""};
@@ -44,7 +52,12 @@ class HostModule {
 // One open container; destroyed with the object.
 class HostContainer : public hostkit::Container {
  public:
-  HostContainer(const ViewerInfo& api, std::string archivePath) : Container(api, std::move(archivePath)) {}
+  HostContainer(const ViewerInfo& api, std::string archivePath)
+      : Container(api, archivePath), path_(archivePath) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // A fresh item record with its extension (flag, tag and ext pointing to itself), current size, and

@@ -1,5 +1,4 @@
-// A host memory stream in the plain C layout the module expects (a table of ten operations, the
-// magic at byte 8) that counts and hashes what the module writes and hands it to a sink.
+// A host memory stream that counts and hashes what the module writes and hands it to a sink.
 #pragma once
 
 #include <cstddef>
@@ -7,32 +6,23 @@
 #include <functional>
 
 #include "base/fnv1a.h"
-#include "qvx_parser.h"
+#include "hostkit/host_stream.h"
 
-class HostStream {
+class HostStream : public hostkit::HostStreamBase {
  public:
   // Takes each piece; false when it could not be kept (errno tells why).
   using Sink = std::function<bool(const void* data, size_t count)>;
 
-  explicit HostStream(Sink sink = {});
-  HostStream(const HostStream&) = delete;
-  HostStream& operator=(const HostStream&) = delete;
+  explicit HostStream(Sink sink = {}) : sink_(std::move(sink)) {}
 
-  QvxMemoryStream& handle() { return object_.head; }
   int64_t bytes() const { return bytes_; }
   uint64_t hash() const { return hash_; }  // FNV-1a, 64 bits, of every byte written
   bool failed() const { return failedErrno_ != 0; }
   int failedErrno() const { return failedErrno_; }
 
  private:
-  struct Object {  // what the module sees; owner is ours
-    QvxMemoryStream head;
-    HostStream* owner;
-  };
-  static int32_t write(void* self, const void* data, int64_t count);
-  static const QvxStreamOps kOps;
+  int32_t write(const void* data, int64_t count) override;
 
-  Object object_;
   Sink sink_;
   int64_t bytes_ = 0;
   uint64_t hash_ = kFnv1aOffsetBasis;

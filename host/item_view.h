@@ -8,12 +8,14 @@
 
 #include "qvx_parser.h"
 
+// The name of the synthetic list page, the last item of a walk with the list switched on.
+constexpr char kListItemName[] = "ArchiveFileList.html";
+
 // Keys in the order they are set, for output a person can read too.
 using Json = nlohmann::ordered_json;
 
-// The record has no kind field: a path ending in '/' is a folder; an unencrypted item with data
-// but no packed bytes is stored as a reference (a symbolic or hard link, or a file copy).
-enum class ItemKind { kFile, kFolder, kLink };
+// The module's kind of an item, from the extension's kind byte.
+enum class ItemKind { kFile, kFolder, kSymbolicLink, kJunction, kHardLink, kFileCopy };
 
 struct ItemView {
   int64_t index = 0;
@@ -26,7 +28,11 @@ struct ItemView {
 };
 
 ItemView viewOf(const ItemInfoEx& record);
+// "file", "folder", "symbolic_link", "junction", "hard_link", "file_copy".
 const char* kindName(ItemKind kind);
+// The path for a person's terminal: control characters as C escapes ("\n", "\t", "\033"), a
+// backslash doubled, invalid UTF-8 bytes as "\xHH" escapes; valid UTF-8 stays.
+std::string escapedForTerminal(const std::string& text);
 // "YYYY-MM-DDThh:mm:ssZ", or empty for a record without a date.
 std::string isoDate(const RecordDate& date);
 // {"index","path","size","packed_size","date","encrypted","kind"}; date is null when absent.

@@ -10,7 +10,8 @@
 #include "archive_jobs.h"
 #include "commands.h"
 #include "host_module.h"
-#include "hostkit/terminal_output.h"
+#include "output_file.h"
+#include "terminal.h"
 
 namespace {
 
@@ -54,14 +55,28 @@ void configure(CLI::App& app, GlobalOptions& options) {
                      " beside rarhost, else the installed one)")
       ->type_name("PATH");
   app.add_flag("--log", options.log, "show the module's log lines on standard error");
-  app.add_flag("-V,--version", options.version, "show the versions of the module and of UnRAR");
+  app.add_flag("-V,--version", options.version,
+               "show rarhost's version, and the module's and UnRAR's when the module loads");
   app.require_subcommand(0, 1);
   app.fallthrough();
 }
 
-// The module's and the UnRAR library's versions from the module's component list.
-int printVersion(const HostModule& module) {
-  std::printf("rarhost, parser module %s\n", module.path().c_str());
+int loadModule(HostModule& module, const GlobalOptions& options) {
+  std::string error;
+  if (!module.load(options.modulePath.empty() ? defaultModulePath() : options.modulePath, error)) {
+    std::fprintf(stderr, "rarhost: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (options.log) module.logToStandardError();
+  return kExitOk;
+}
+
+// rarhost's own version, then the module's and the UnRAR library's from the module's component list;
+// a module that cannot be loaded is named on standard error, and the answer is still 0.
+int printVersion(HostModule& module, const GlobalOptions& options) {
+  std::printf("rarhost %s\n", RARHOST_VERSION);
+  if (loadModule(module, options) != kExitOk) return kExitOk;
+  std::printf("parser module %s\n", module.path().c_str());
   const ComponentList* list = module.descriptor().components;
   if (list == nullptr || list->count == 0) {
     std::printf("%.*s\n", static_cast<int>(sizeof module.descriptor().versionText),
@@ -73,16 +88,6 @@ int printVersion(const HostModule& module) {
     std::printf("%s %u.%u.%u build %u\n", c.name.length > 0 ? c.name.text : "(unnamed)", c.majorVersion,
                 c.minorVersion, c.revision, c.build);
   }
-  return kExitOk;
-}
-
-int loadModule(HostModule& module, const GlobalOptions& options) {
-  std::string error;
-  if (!module.load(options.modulePath.empty() ? defaultModulePath() : options.modulePath, error)) {
-    std::fprintf(stderr, "rarhost: %s\n", error.c_str());
-    return kExitFailure;
-  }
-  if (options.log) module.logToStandardError();
   return kExitOk;
 }
 
@@ -159,10 +164,7 @@ int run(int argc, char** argv) {
   if (help->parsed()) return showHelp(app, options.helpTopic);
 
   HostModule module;
-  if (options.version) {
-    if (const int loaded = loadModule(module, options); loaded != kExitOk) return loaded;
-    return printVersion(module);
-  }
+  if (options.version) return printVersion(module, options);
   for (const Registered& command : commands) {
     if (!command.app->parsed()) continue;
     if (const int loaded = loadModule(module, options); loaded != kExitOk) return loaded;
@@ -175,6 +177,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  hostkit::useBinaryStandardOutput();  // extracted data leaves byte for byte
+  terminal::useBinaryStandardOutput();  // extracted data leaves byte for byte
+  // An interrupted extraction leaves nothing: no output appears that is not whole.
+  terminal::watchInterrupts([](int) { StagingFolder::removeAll(); });
   return finishStandardOutput(run(argc, argv));
 }

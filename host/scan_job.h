@@ -22,7 +22,9 @@ struct ItemFailure {
 
 struct ArchiveScan {
   std::string archive;
-  std::string error;  // the archive failed as a whole (not opened, truncated ...); empty if not
+  std::string error;          // the archive failed as a whole (not opened, truncated ...); empty if not
+  std::string extractFolder;  // where its items went with --extract; empty without
+  bool outputFailed = false;  // an item's file could not be written
   int64_t volumes = 1;
   int64_t items = 0;
   int64_t bytes = 0;      // item bytes extracted

@@ -3,25 +3,29 @@
 #include <algorithm>
 #include <set>
 
-#include "volume_names.h"
+#include "volume_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A file named twice (a folder and a file in it, or a path given twice) is scanned once.
-void consider(const fs::path& file, const SignaturePattern& signature, ScanTree& tree,
+// A file named twice (a folder and a file in it, or a path given twice) is scanned once. A file found
+// in a folder is taken when it has the module's signature, as the engine takes it; a file named on
+// the command line goes to the module whatever its first bytes (a self-extracting archive, or a file
+// the module then refuses, which counts as failed).
+void consider(const fs::path& file, bool named, const SignaturePattern& signature, ScanTree& tree,
               std::set<fs::path>& seen) {
   std::error_code error;
   const fs::path canonical = fs::weakly_canonical(file, error);
   if (!seen.insert(error ? file : canonical).second) return;
   ++tree.filesSeen;
-  const Probe probe = probeArchive(file.string(), signature);
+  Probe probe = probeArchive(file.string(), signature);
+  if (probe.verdict == ProbeVerdict::kNotArchive && named) probe.verdict = ProbeVerdict::kArchive;
   if (probe.verdict == ProbeVerdict::kNotArchive || probe.verdict == ProbeVerdict::kMissing ||
       probe.verdict == ProbeVerdict::kDirectory) {
     return;
   }
-  if (probe.verdict != ProbeVerdict::kUnreadable && isLaterVolumeWithFirstBeside(file)) {
+  if (probe.verdict != ProbeVerdict::kUnreadable && belongsToEarlierRun(file)) {
     ++tree.laterVolumes;
     return;
   }
@@ -51,9 +55,9 @@ ScanTree findArchives(const std::vector<std::string>& paths, const SignaturePatt
     if (!fs::exists(status)) {
       tree.missing.push_back(given);
     } else if (fs::is_directory(status)) {
-      for (const fs::path& file : filesUnder(given)) consider(file, signature, tree, seen);
+      for (const fs::path& file : filesUnder(given)) consider(file, false, signature, tree, seen);
     } else {
-      consider(given, signature, tree, seen);
+      consider(given, true, signature, tree, seen);
     }
   }
   return tree;

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The module's main job, end to end: builds the module and the command-line host, makes a sample
 # archive with the rar tool, and drives the module as the search engine would.
+# Usage: [JOBS=N] scripts/demo.sh   (JOBS: parallel build jobs, default: the number of processors)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target rarparser rarhost
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+case $jobs in
+  "" | *[!0-9]* | 0) echo "demo.sh: JOBS must be a number from 1, not '$jobs'" >&2; exit 2 ;;
+esac
+cmake --build "$build" -j"$jobs" --target rarparser rarhost
 host="$build/rarhost"
 
 out="$root/out"

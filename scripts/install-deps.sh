@@ -4,9 +4,11 @@ set -euo pipefail
 
 # dpkg-dev unpacks the UnRAR library's source package (scripts/fetch-unrar.sh); clang with its runtime
 # builds the second compiler's tests and the fuzz targets; mingw-w64 and wine64 the Windows DLL and its
-# tests; the JSON and argument libraries are rarhost's; pkg-config and lintian check the package.
+# tests; the JSON and argument libraries are rarhost's; pkg-config, lintian and mandoc check the package
+# and its manual page; tmux shows rarhost on a terminal of a given width.
 packages=(g++ cmake make dpkg-dev rar googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev mingw-w64 wine64 nlohmann-json3-dev libcli11-dev pkg-config lintian)
+  clang clang-format libclang-rt-14-dev mingw-w64 wine64 nlohmann-json3-dev libcli11-dev pkg-config lintian
+  mandoc tmux)
 commands_ok() { command -v g++ >/dev/null && command -v cmake >/dev/null && command -v rar >/dev/null; }
 # True when a stanza (or a one-line entry) of the apt sources of type $1 lists the non-free component.
 # (non-free-firmware, which a new machine often has, is another component.)

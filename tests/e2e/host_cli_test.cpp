@@ -71,10 +71,11 @@ TEST_F(HostCliTest, VersionNamesTheModuleAndTheUnrarLibrary) {
   const HostRun run = runRarhost(dir.path(), {"--version"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0], std::string("rarhost, parser module ") + kDefaultModule);
-  EXPECT_EQ(lines[1], std::string(kModuleFile) + " 7.2402.0 build 8818");
-  EXPECT_TRUE(lines[2].starts_with("UnRAR ")) << lines[2];
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "rarhost 7.2402.8818");
+  EXPECT_EQ(lines[1], std::string("parser module ") + kDefaultModule);
+  EXPECT_EQ(lines[2], std::string(kModuleFile) + " 7.2402.0 build 8818");
+  EXPECT_TRUE(lines[3].starts_with("UnRAR ")) << lines[3];
   EXPECT_EQ(runRarhost(dir.path(), {"-V"}).out, run.out);
 }
 
@@ -90,8 +91,9 @@ TEST_F(HostCliTest, BadCommandLinesExitTwoWithTheReasonOnStandardError) {
       {{"info", "extra"}, "rarhost info: info takes no arguments"},
       {{"help", "frobnicate"}, "no command 'frobnicate'"},
       {{"scan"}, "rarhost scan: PATH is required"},
-      {{"scan", "--jobs", "0", "."}, "--jobs: Value 0 not in range 1 to 256"},
-      {{"scan", "--jobs", "many", "."}, "--jobs"},
+      {{"scan", "--jobs", "0", "."}, "--jobs: the number of jobs is from 1 to 256, not 0"},
+      {{"scan", "--jobs", "many", "."}, "rarhost scan: --jobs: 'many' is not a number"},
+      {{"scan", "--jobs", "-3", "."}, "--jobs: '-3' is not a number"},
       {{"extract", "x.rar", "1", "-o"}, "rarhost extract: --output: 1 required FILE missing"},
   };
   for (const auto& c : cases) {
@@ -151,7 +153,6 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
       {"text.rar", "text.rar: not a RAR archive"},
       {unreadable.path(), std::string(": cannot be read: ") + UnreadableFile::kReason},
       {"hidden.rar", "hidden.rar: the archive's headers are encrypted (no password is supplied)"},
-      {"cut.rar", "cut.rar: Unexpected end of archive"},
       {"missing.rar", "missing.rar: no such file"},
   };
   for (const auto& c : cases) {
@@ -162,6 +163,13 @@ TEST_F(HostCliTest, ArchivesThatCannotBeReadAreToldApart) {
   }
   const HostRun intact = runRarhost(dir.path(), {"list", good.string()});
   EXPECT_EQ(intact.status, 0) << intact.err;
+  // The headers of a cut archive are whole: only reading the data finds the cut.
+  const HostRun cut = runRarhost(dir.path(), {"scan", "--json", "cut.rar"});
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_NE(cut.err.find("cut.rar: item 1 (b.bin) cannot be extracted: "), std::string::npos) << cut.err;
+  EXPECT_TRUE(
+      nlohmann::json::parse(cut.out)["error"].get<std::string>().starts_with("incomplete or damaged: "))
+      << cut.out;
 }
 
 TEST_F(HostCliTest, LinksExtractWithANote) {
@@ -179,12 +187,34 @@ TEST_F(HostCliTest, LinksExtractWithANote) {
   ASSERT_EQ(lines.size(), 2u) << list.out;
   const nlohmann::json link = nlohmann::json::parse(lines[1]);
   ASSERT_EQ(link["path"], "link");
-  ASSERT_EQ(link["kind"], "link") << lines[1];
+  ASSERT_EQ(link["kind"], "symbolic_link") << lines[1];
 
   const HostRun run = runRarhost(dir.path(), {"extract", path, "1", "-o", "link.out"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("rarhost: note: item 1 (link) is stored as a link or file copy"), std::string::npos)
+  EXPECT_NE(run.err.find("rarhost: note: item 1 (link) is a symbolic link: no link is made"),
+            std::string::npos)
       << run.err;
+}
+
+// A file copy (rar -oi) delivers the content of the item it refers to: complete, it needs no note.
+TEST_F(HostCliTest, ACompleteFileCopyExtractsWithoutANote) {
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 7);
+  writeFile(work, "one.bin", bytes);
+  writeFile(work, "two.bin", bytes);
+  const std::string path = makeRar(work, dir / "copies.rar",
+                                   RarOptions{.members = {"one.bin", "two.bin"}, .extraSwitches = {"-oi:1"}})
+                               .string();
+  const HostRun list = runRarhost(dir.path(), {"list", "--json", path});
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::vector<std::string> lines = linesOf(list.out);
+  ASSERT_EQ(lines.size(), 2u) << list.out;
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["kind"], "file_copy") << lines[1];
+
+  const HostRun run = runRarhost(dir.path(), {"extract", path, "1", "-o", "two.out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "a complete copy needs no note";
+  EXPECT_TRUE(readFile(dir / "two.out") == bytes);
 }
 
 TEST_F(HostCliTest, FoldersExtractWithANote) {

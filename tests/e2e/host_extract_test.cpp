@@ -10,6 +10,7 @@
 
 #include "tests/support/archive_maker.h"
 #include "tests/support/environment.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -101,13 +102,17 @@ TEST_F(HostExtractTest, BadRequestsGetAMessageAndANonZeroExit) {
       {{"extract", a, "99999999999"}, 2, "is no item index"},
       {{"extract", a}, 2, "rarhost extract: INDEX is required"},
       {{"extract", a, "0", "-o"}, 2, "Try 'rarhost extract --help' for more."},
-      {{"extract", a, "2"}, 1, "is encrypted"},
-      {{"extract", a, "2", "-o", "secret.out"}, 1, "cannot extract item 2 (secret.txt) to secret.out"},
-      {{"extract", a, "0", "-o", "plain.txt/a.out"}, 1, "cannot extract item 0 (a.txt)"},
+      {{"extract", a, "2"}, 1, "rarhost: item 2 (secret.txt) cannot be extracted"},
+      {{"extract", a, "2", "-o", "secret.out"}, 1, "rarhost: item 2 (secret.txt) cannot be extracted"},
+      {{"extract", a, "0", "-o", "plain.txt/a.out"},
+       3,
+       "rarhost: cannot write item 0 (a.txt) to plain.txt/a.out: "},  // the system's words differ
       {{"filelist", "missing.rar"}, 1, "no such file"},
       {{"filelist", "plain.txt"}, 1, "not a RAR archive"},
       {{"filelist"}, 2, "rarhost filelist: ARCHIVE is required"},
-      {{"filelist", a, "-o", "no/such/dir/page.html"}, 1, "cannot extract the ArchiveFileList.html"},
+      {{"filelist", a, "-o", "no/such/dir/page.html"},
+       3,
+       "cannot write the ArchiveFileList.html to no/such/dir/page.html: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -117,8 +122,26 @@ TEST_F(HostExtractTest, BadRequestsGetAMessageAndANonZeroExit) {
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
-  // A failed extraction leaves no partial output behind.
+  // A failed extraction leaves no partial output behind, nor a temporary file.
   EXPECT_FALSE(fs::exists(dir / "secret.out"));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".rarhost-")) << entry.path();
+}
+
+// The program the test below runs under strace: the module writes the list page of PAGE_ARCHIVE to
+// PAGE_FILE with its own file writer, as the engine has it do.
+TEST(HostExtractPageWriter, DISABLED_WritesThePageToAFile) {
+  const char* archive = std::getenv("PAGE_ARCHIVE");
+  const char* page = std::getenv("PAGE_FILE");
+  ASSERT_TRUE(archive != nullptr && page != nullptr);
+  testhost::HostContainer container(archive, QVX_WANT_FILE_LIST);
+  ASSERT_TRUE(container);
+  std::unique_ptr<ItemInfoEx> record = hostkit::makeItemRecord();
+  bool found = false;
+  while (container.next(record->info) == 0)
+    found = std::string(record->info.itemName) == "ArchiveFileList.html";
+  ASSERT_TRUE(found);
+  EXPECT_EQ(container.extractToFile(record->info, page), 0);
 }
 
 // The file sees one write per 64 KiB and the rest, whatever the 512-byte blocks of the page.
@@ -138,11 +161,15 @@ TEST_F(HostExtractTest, ALargePageReachesItsFileIn64KiBWrites) {
   const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
   testsupport::setEnvironment(
       "ASAN_OPTIONS", (savedOptions.empty() ? "detect_leaks=0" : savedOptions + ":detect_leaks=0").c_str());
+  testsupport::setEnvironment("PAGE_ARCHIVE", large.string().c_str());
+  testsupport::setEnvironment("PAGE_FILE", page.string().c_str());
   std::string output;
-  const int status = runProgram(dir.path(),
-                                {"strace", "-f", "-y", "-e", "trace=write", "-o", trace.string(),
-                                 RARHOST_PATH, "filelist", large.string(), "-o", page.string()},
-                                output);
+  const int status =
+      runProgram(dir.path(),
+                 {"strace", "-f", "-y", "-e", "trace=write", "-o", trace.string(),
+                  fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=HostExtractPageWriter.DISABLED_WritesThePageToAFile"},
+                 output);
   if (asanOptions != nullptr) {
     testsupport::setEnvironment("ASAN_OPTIONS", savedOptions.c_str());
   } else {

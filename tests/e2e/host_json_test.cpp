@@ -54,15 +54,20 @@ std::vector<json> listed(const fs::path& workDir, const std::vector<std::string>
   return items;
 }
 
-// rarhost's items for the archive, each held against the walk's (with the list page or without).
+// rarhost's items for the archive that the walk yields, each held against the walk's (with the list
+// page or without); the others are the folder entries the walk passes over.
 std::vector<json> listedAsWalked(const fs::path& workDir, const fs::path& archive, bool withList) {
   std::vector<std::string> args = {"list", "--json", archive.string()};
   if (withList) args.push_back("--with-list");
-  std::vector<json> fromHost = listed(workDir, args);
+  std::vector<json> fromHost;
+  for (const json& item : listed(workDir, args)) {
+    if (item["kind"] == "folder") continue;
+    EXPECT_EQ(item["kind"], "file") << item;
+    fromHost.push_back(item);
+  }
   const std::vector<json> fromWalk = walk(archive, withList ? QVX_WANT_FILE_LIST : 0);
   EXPECT_EQ(fromHost.size(), fromWalk.size());
   for (size_t i = 0; i < fromHost.size() && i < fromWalk.size(); ++i) {
-    EXPECT_EQ(fromHost[i]["kind"], "file") << fromHost[i];
     json withoutKind = fromHost[i];
     withoutKind.erase("kind");
     EXPECT_EQ(withoutKind, fromWalk[i]);

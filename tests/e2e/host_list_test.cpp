@@ -2,6 +2,8 @@
 // error and exit status, on archives made at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,38 @@ TEST_F(HostListTest, WithListEndsWithTheFileListItem) {
   const std::string& last = run.out[4];
   EXPECT_TRUE(last.starts_with("     3")) << last;
   EXPECT_TRUE(last.ends_with("  -  ArchiveFileList.html")) << last;
+}
+
+// The walk passes over folder entries after its first item; the list shows them in their place,
+// and a name's control characters never reach the terminal raw.
+TEST_F(HostListTest, FolderEntriesAreListedInTheirPlaceAndNamesAreEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows name holds no control character";
+#endif
+  writeFile(work, "a.txt", "alpha", unixTime(2024, 5, 30, 17, 27, 20));
+  writeFile(work, "d1/d2/f.txt", "f", unixTime(2024, 5, 30, 17, 27, 20));
+  writeFile(work, "e\x1b[31m\nx.txt", "e", unixTime(2024, 5, 30, 17, 27, 20));
+  const fs::path path = makeRar(work, dir / "folders.rar", RarOptions{.members = {"a.txt", "d1", "e*"}});
+  const ListRun run = rarhost(dir, {"list", path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < run.out.size(); ++i) {
+    EXPECT_EQ(run.out[i].substr(0, 6), (i - 1 < 10 ? "     " : "    ") + std::to_string(i - 1)) << run.out[i];
+    paths.push_back(run.out[i].substr(run.out[i].rfind("  ") + 2));
+  }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "d1", "d1/d2", "d1/d2/f.txt", "e\\033[31m\\nx.txt"}));
+
+  const HostRun json = runRarhost(dir.path(), {"list", "--json", path.string()});
+  int folders = 0;
+  for (const std::string& line : linesOf(json.out)) {
+    const nlohmann::json item = nlohmann::json::parse(line);
+    if (item["kind"] == "folder") ++folders;
+    if (item["path"].get<std::string>().starts_with("e")) {
+      EXPECT_EQ(item["path"], "e\x1b[31m\nx.txt") << "JSON holds the name exactly";
+    }
+  }
+  EXPECT_EQ(folders, 2) << json.out;
 }
 
 TEST_F(HostListTest, LogShowsTheModulesLinesOnStandardError) {

@@ -148,7 +148,8 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   EXPECT_EQ(enc["failed_items"][0]["path"], "s.txt");
   EXPECT_NE(enc["failed_items"][0]["reason"].get<std::string>().find("encrypted"), std::string::npos);
 
-  EXPECT_EQ(archives.at("damaged.rar")["error"], "Unexpected end of archive");
+  EXPECT_TRUE(archives.at("damaged.rar")["error"].get<std::string>().starts_with("incomplete or damaged"))
+      << archives.at("damaged.rar");
   // The set counts once, through its first volume.
   EXPECT_EQ(archives.at("set.part1.rar")["volumes"], 3);
   EXPECT_EQ(archives.at("rar3-old.rar")["volumes"], 3) << "old-style names: name.rar, name.r00 ...";
@@ -157,7 +158,7 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
 
   for (const char* text : {"Archives: 8 (", "later volumes scanned with their first: 4",
                            "Failures:", "enc.rar: item 1 (s.txt) cannot be extracted: it is encrypted",
-                           "damaged.rar: Unexpected end of archive"}) {
+                           "damaged.rar: incomplete or damaged"}) {
     EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
   }
 }
@@ -213,6 +214,22 @@ TEST_F(HostScanTest, ExtractWritesEachArchiveIntoAFolderOfItsOwn) {
   EXPECT_EQ(entriesUnder(out),
             (std::set<std::string>{"one.rar", "one.rar/c.bin", "renamed.bin", "renamed.bin/a.txt",
                                    "renamed.bin/b.bin", "two.rar", "two.rar/a.txt", "two.rar/b.bin"}));
+
+  // With --json each archive names its folder; a second archive of the same name gets "-2".
+  fs::create_directories(dir / "again");
+  fs::copy_file(tree / "two.rar", dir / "again" / "two.rar");
+  const fs::path second = dir / "out2";
+  const HostRun json =
+      runRarhost(dir.path(), {"scan", "--json", "--extract", second.string(), (tree / "two.rar").string(),
+                              (dir / "again" / "two.rar").string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> folders;
+  for (const std::string& line : linesOf(json.out)) folders.push_back(json::parse(line)["extract_dir"]);
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{(second / "two.rar").string(), (second / "two.rar-2").string()}));
+  EXPECT_EQ(readFile(second / "two.rar-2" / "a.txt"), "alpha\n");
+  const HostRun hashed = runRarhost(dir.path(), {"scan", "--json", (tree / "two.rar").string()});
+  EXPECT_EQ(json::parse(hashed.out)["extract_dir"], nullptr);
 }
 
 // Archives whose items try to leave the extraction folder: links up and out, then files through them.
@@ -256,6 +273,47 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
 #else
   EXPECT_EQ(refused, (std::set<std::string>{"../up.txt", "/abs.txt", "C:drive.txt"})) << run.out;
 #endif
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets named by each scheme the library follows, opened as scan finds them: a whole set counts once,
+// and after a missing volume the next present one starts a run of its own.
+TEST_F(HostScanTest, VolumeSetsCountOnceAndAGapStartsARun) {
+  const fs::path sets = dir / "sets";
+  for (const char* name : {"whole", "gap"}) {
+    const fs::path made = dir / (std::string(name) + "-made");
+    fs::create_directories(made);
+    makeRar(work, made / "v.rar",
+            RarOptions{.members = {"b.bin", "c.bin"}, .volumeSize = "100k", .store = true});
+    // Renamed to name.000.rar, name.001.rar ...: the library numbers such a set from its own value.
+    for (int n = 1; fs::exists(made / ("v.part" + std::to_string(n) + ".rar")); ++n) {
+      char numbered[32];
+      std::snprintf(numbered, sizeof numbered, "%s.%03d.rar", name, n - 1);
+      fs::create_directories(sets);
+      fs::rename(made / ("v.part" + std::to_string(n) + ".rar"), sets / numbered);
+    }
+  }
+  fs::remove(sets / "gap.001.rar");
+  const HostRun run = runRarhost(dir.path(), {"scan", "--json", sets.string()});
+  const std::map<std::string, json> archives = archivesOf(run);
+  std::vector<std::string> names;
+  for (const auto& [name, archive] : archives) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gap.000.rar", "gap.002.rar", "whole.000.rar"})) << run.out;
+  const json& whole = archives.at("whole.000.rar");
+  EXPECT_EQ(whole["ok"], true) << whole;
+  EXPECT_EQ(whole["items"], 2);
+  EXPECT_EQ(whole["bytes"], 420000);
+  EXPECT_GE(whole["volumes"], 5);
+  // Before the gap: the item that runs into it fails and the archive is told incomplete; after the
+  // gap the next volume is walked from where it stands.
+  EXPECT_TRUE(archives.at("gap.000.rar")["error"].get<std::string>().starts_with("incomplete or damaged"))
+      << archives.at("gap.000.rar");
+  EXPECT_EQ(archives.at("gap.000.rar")["volumes"], 1);
+  EXPECT_EQ(archives.at("gap.002.rar")["archive"], (sets / "gap.002.rar").string());
   EXPECT_EQ(run.status, 1);
 }
 

@@ -1,9 +1,0 @@
-#include "hostkit/terminal.h"
-
-#include <unistd.h>
-
-namespace hostkit {
-
-bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
-
-}  // namespace hostkit
