@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 uint64_t mix(uint64_t hash, uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8)
     hash = fnv1aByte(hash, static_cast<unsigned char>(value >> shift));
