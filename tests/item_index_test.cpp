@@ -17,6 +17,7 @@
 #include "streams/stream.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/collecting_stream.h"
+#include "tests/support/opened_container.h"
 
 namespace {
 
@@ -174,34 +175,13 @@ TEST(ItemIndex, SparsePlacesComeOnlyInOrderAndGoWithClear) {
 
 // ---- Index against reading ------------------------------------------------------------------------
 
-std::unique_ptr<ItemInfoEx> freshRecord(bool withExtension) {
-  auto record = std::make_unique<ItemInfoEx>();
-  std::memset(record.get(), 0, sizeof *record);
-  record->info.structSize = QVX_ITEMINFO_SIZE;
-  if (withExtension) {
-    record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
-    record->info.extTag = QVX_ITEMINFO_EXT_TAG;
-    record->info.ext = record.get();
-  }
-  return record;
-}
+using testsupport::freshRecord;
 
-// One container on the archive; `indexLimit` 0 makes it read every answer from the archive.
-struct Opened {
-  Opened(const fs::path& archive, size_t indexLimit) : path(archive.string()) {
-    input.structSize = QVX_INPUT_KEPT_SIZE;
-    input.name = path.c_str();
-    container = std::make_unique<RarContainer>(&input);
-    if (indexLimit != ItemIndex::kDefaultByteLimit) container->setIndexLimitForTesting(indexLimit);
-    ContainerParams params{};
-    params.fieldFlags = QVX_WANT_FILE_LIST;
-    container->setParams(&params);
-    valid = container->initialize();
-  }
-  std::string path;
-  InputDescriptor input{};
-  std::unique_ptr<RarContainer> container;
-  bool valid = false;
+// One container on the archive, offering the list page; `indexLimit` 0 makes it read every answer
+// from the archive.
+struct Opened : testsupport::OpenedContainer {
+  Opened(const fs::path& archive, size_t indexLimit)
+      : OpenedContainer(archive, indexLimit, QVX_WANT_FILE_LIST) {}
 };
 
 // What getInfoByIndex leaves in a record (all of it, the extension included), or "" when it fails.

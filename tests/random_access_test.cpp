@@ -17,38 +17,15 @@
 #include "container/rar_container.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/collecting_stream.h"
+#include "tests/support/opened_container.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RarOptions;
 
-std::unique_ptr<ItemInfoEx> freshRecord() {
-  auto record = std::make_unique<ItemInfoEx>();
-  std::memset(record.get(), 0, sizeof *record);
-  record->info.structSize = QVX_ITEMINFO_SIZE;
-  record->info.flags = QVX_ITEM_FLAG_HAS_EXT;
-  record->info.extTag = QVX_ITEMINFO_EXT_TAG;
-  record->info.ext = record.get();
-  return record;
-}
-
-// One container on the archive, its index bounded by `indexLimit`.
-struct Opened {
-  Opened(const fs::path& archive, size_t indexLimit) : path(archive.string()) {
-    input.structSize = QVX_INPUT_KEPT_SIZE;
-    input.name = path.c_str();
-    container = std::make_unique<RarContainer>(&input);
-    if (indexLimit != ItemIndex::kDefaultByteLimit) container->setIndexLimitForTesting(indexLimit);
-    ContainerParams params{};
-    container->setParams(&params);
-    valid = container->initialize();
-  }
-  std::string path;
-  InputDescriptor input{};
-  std::unique_ptr<RarContainer> container;
-  bool valid = false;
-};
+using Opened = testsupport::OpenedContainer;
+using testsupport::freshRecord;
 
 struct Delivery {
   std::string path;
