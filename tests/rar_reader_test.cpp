@@ -24,6 +24,7 @@
 #include "tests/support/archive_maker.h"
 #include "tests/support/collecting_stream.h"
 #include "tests/support/environment.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -43,7 +44,8 @@ bool openArchive(RarReader& reader, const fs::path& archive) {
   return reader.Open(utf8Of(archive).c_str(), input);
 }
 
-std::string pathOf(const RarReader& reader) { return std::string(reader.itemPath()); }
+// With '/' between its parts: Windows reports them with '\\'.
+std::string pathOf(const RarReader& reader) { return genericItemPath(std::string(reader.itemPath())); }
 
 // The item's data through the stream form; nullopt when the extraction fails.
 std::optional<std::string> extractText(RarReader& reader, int32_t index) {
@@ -476,6 +478,9 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       writeFile(dir.path(), "first.txt", "first file");
       writeFile(dir.path(), "second.txt", "SECOND-FILE-CONTENT-" + std::string(200, 'x'));
       writeFile(dir.path(), "third.txt", "third file");
+      // Not archived: tells the two faults' last additions apart for the prepared copies, whose
+      // key does not cover the archive added to.
+      writeFile(dir.path(), "fault.txt", fault == Fault::Password ? "password" : "damage");
       fs::path archive = makeRar(dir.path(), "mixed.rar", {.members = {"first.txt"}, .store = true});
       makeRar(
           dir.path(), "mixed.rar",
@@ -637,12 +642,10 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
 
 TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   TempDir dir;
-  const fs::path folder = dir / "d\xC3\xA9p\xC3\xB4t-\xE2\x82\xAC";  // dépôt-€
-  writeFile(folder,
-            "\xC3\xBC"
-            "ber.txt",
-            "inhalt");  // über.txt
-  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar",
+  // UTF-8 through char8_t: a Windows path reads plain char as the code page.
+  const fs::path folder = dir / fs::path(u8"d\u00e9p\u00f4t-\u20ac");  // dépôt-€
+  writeFile(folder, fs::path(u8"\u00fcber.txt"), "inhalt");            // über.txt
+  const fs::path archive = makeRar(folder, fs::path(u8"arch\u00edv.rar"),
                                    {.members = {"\xC3\xBC"
                                                 "ber.txt"}});
   RarReader reader;
@@ -651,7 +654,7 @@ TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   EXPECT_EQ(pathOf(reader),
             "\xC3\xBC"
             "ber.txt");
-  const fs::path output = folder / "ausgabe-\xC3\x9F.txt";  // ausgabe-ß.txt
+  const fs::path output = folder / fs::path(u8"ausgabe-\u00df.txt");  // ausgabe-ß.txt
   ASSERT_TRUE(reader.ExtractToFile(0, utf8Of(output).c_str()));
   EXPECT_EQ(readFile(output), "inhalt");
 }

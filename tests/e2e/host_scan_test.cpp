@@ -302,8 +302,8 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
   const fs::path out = dir / "out";
   const HostRun run = runRarhost(dir.path(), {"scan", "--json", "--extract", out.string(), names.string()});
   std::map<std::string, std::string> refused;
-  for (const json& failure : json::parse(linesOf(run.out).at(0))["failed_items"])
-    refused[failure["path"]] = failure["reason"];
+  const json scanned = json::parse(linesOf(run.out).at(0));
+  for (const json& failure : scanned["failed_items"]) refused[failure["path"]] = failure["reason"];
   EXPECT_EQ(readFile(out / "awkward.rar" / "a.txt"), "alpha\n") << run.out << run.err;
 #ifdef _WIN32
   ASSERT_EQ(refused.size(), awkward.size()) << run.out;
