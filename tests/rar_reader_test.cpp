@@ -642,9 +642,13 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
 
 TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   TempDir dir;
-  // UTF-8 through char8_t: a Windows path reads plain char as the code page.
+  // Folders and files of this test's own through char8_t, read as UTF-8 on every system; the item's
+  // name as the archiver is given it (the test kit writes UTF-8 text names on Windows too).
   const fs::path folder = dir / fs::path(u8"d\u00e9p\u00f4t-\u20ac");  // dépôt-€
-  writeFile(folder, fs::path(u8"\u00fcber.txt"), "inhalt");            // über.txt
+  writeFile(folder,
+            "\xC3\xBC"
+            "ber.txt",
+            "inhalt");  // über.txt
   const fs::path archive = makeRar(folder, fs::path(u8"arch\u00edv.rar"),
                                    {.members = {"\xC3\xBC"
                                                 "ber.txt"}});
