@@ -45,8 +45,8 @@ bool isDeviceName(const std::string& component) {
   if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) return true;
   if (upper.size() < 4 || (!upper.starts_with("COM") && !upper.starts_with("LPT"))) return false;
   const std::string_view number = std::string_view(upper).substr(3);
-  // 1 to 9 and the superscripts one, two and three (UTF-8).
-  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+  // 0 to 9 and the superscripts one, two and three (UTF-8).
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 

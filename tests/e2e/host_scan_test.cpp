@@ -282,8 +282,9 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
 // is written under its name.
 TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
   const std::vector<std::string> awkward = {
-      "time 12:30.txt", "CON",    "nul.txt", "Com1.log", "LPT9",      "NUL .txt",     "trail.",    "blank ",
-      "a<b>.txt",       "pipe|x", "q?.txt",  "star*",    "say\"hi\"", "bell\x07.txt", "sub/aux.c",
+      "time 12:30.txt", "CON",          "nul.txt",   "Com1.log",        "LPT9",   "NUL .txt",
+      "trail.",         "blank ",       "a<b>.txt",  "pipe|x",          "q?.txt", "star*",
+      "say\"hi\"",      "bell\x07.txt", "sub/aux.c", "LPT\xC2\xB2.txt",
   };
   const fs::path names = dir / "names";
   RarOptions options{.store = true};
