@@ -51,12 +51,12 @@ ItemOutcome outputFailure(const ItemView& item, const std::string& reason) {
 ItemOutcome writeItem(HostModule& module, const HostContainer& container, ItemInfoEx& record,
                       const ItemView& item, const fs::path& extractFolder, StagingFolder& staging) {
   ItemOutcome outcome{item, 0, 0, {}, false};
-  const std::optional<fs::path> relative = safeRelativePath(item.path);
-  if (!relative) {
-    outcome.failure = "refused: the path would leave the extraction folder";
+  const SafePath safe = safeRelativePath(item.path);
+  if (!safe.refusal.empty()) {
+    outcome.failure = "refused: " + safe.refusal;
     return outcome;
   }
-  const fs::path target = extractFolder / *relative;
+  const fs::path target = extractFolder / safe.relative;
   std::error_code error;
   fs::create_directories(item.kind == ItemKind::kFolder ? target : target.parent_path(), error);
   // A file of this archive where a folder is wanted is the archive's doing; any other refusal is

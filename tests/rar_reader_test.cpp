@@ -23,6 +23,8 @@
 #include "platform/unrar_support.h"
 #include "tests/support/archive_maker.h"
 #include "tests/support/collecting_stream.h"
+#include "tests/support/environment.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -31,12 +33,19 @@ using namespace testsupport;
 
 // ---- Helpers -------------------------------------------------------------------------------------
 
-bool openArchive(RarReader& reader, const fs::path& archive) {
-  InputDescriptor input{};
-  return reader.Open(archive.c_str(), input);
+// The reader takes UTF-8 names on every system; a Windows path's own narrow form is the code page's.
+std::string utf8Of(const fs::path& path) {
+  const std::u8string bytes = path.u8string();
+  return std::string(bytes.begin(), bytes.end());
 }
 
-std::string pathOf(const RarReader& reader) { return std::string(reader.itemPath()); }
+bool openArchive(RarReader& reader, const fs::path& archive) {
+  InputDescriptor input{};
+  return reader.Open(utf8Of(archive).c_str(), input);
+}
+
+// With '/' between its parts: Windows reports them with '\\'.
+std::string pathOf(const RarReader& reader) { return genericItemPath(std::string(reader.itemPath())); }
 
 // The item's data through the stream form; nullopt when the extraction fails.
 std::optional<std::string> extractText(RarReader& reader, int32_t index) {
@@ -65,20 +74,20 @@ TEST(RarReaderOpen, OpensBeforeTheFirstItemWithFlagsCommentAndTrace) {
   RarReader reader;
   InputDescriptor input{};
   input.size32 = 300;
-  ASSERT_TRUE(reader.Open(archive.c_str(), input));
+  ASSERT_TRUE(reader.Open(utf8Of(archive).c_str(), input));
   EXPECT_TRUE(reader.isOpen());
   EXPECT_EQ(reader.currentIndex(), -1);
   EXPECT_EQ(reader.headersRead(), 0);
   EXPECT_EQ(reader.archiveFlags() & 0x02, 0x02u);  // has a comment
   EXPECT_FALSE(reader.headersEncrypted());
   EXPECT_EQ(std::string(reader.comment()).rfind("RARcomment", 0), 0u) << reader.comment();
-  EXPECT_TRUE(log.contains("<RarReader::Open " + archive.string() + " 300>"));
+  EXPECT_TRUE(log.contains("<RarReader::Open " + utf8Of(archive) + " 300>"));
   EXPECT_TRUE(log.contains("Archive flags: "));
 
   // size64 wins when it is positive.
   input.size64 = 5000000000;
-  ASSERT_TRUE(reader.Open(archive.c_str(), input));
-  EXPECT_TRUE(log.contains("<RarReader::Open " + archive.string() + " 5000000000>"));
+  ASSERT_TRUE(reader.Open(utf8Of(archive).c_str(), input));
+  EXPECT_TRUE(log.contains("<RarReader::Open " + utf8Of(archive) + " 5000000000>"));
 
   log.clear();
   EXPECT_TRUE(reader.Close());
@@ -125,7 +134,7 @@ TEST(RarReaderOpen, BadInputFailsWithTheLibraryErrorAndNothingElseWorks) {
     EXPECT_FALSE(reader.ReadFileHeader());
     EXPECT_FALSE(reader.GoToItem(0));
     EXPECT_FALSE(extractText(reader, 0));
-    EXPECT_FALSE(reader.ExtractToFile(0, (dir / "out.bin").c_str()));
+    EXPECT_FALSE(reader.ExtractToFile(0, utf8Of(dir / "out.bin").c_str()));
   }
 }
 
@@ -218,10 +227,10 @@ TEST(RarReaderLog, TheOpenTraceIsTheFlagsBetweenEntryAndExit) {
     log.clear();
     InputDescriptor input{};
     input.size32 = 77;
-    ASSERT_TRUE(reader.Open(four.archive.c_str(), input));
+    ASSERT_TRUE(reader.Open(utf8Of(four.archive).c_str(), input));
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 3u) << log.all();
-    EXPECT_NE(lines[0].find("<RarReader::Open " + four.archive.string() + " 77>"), std::string::npos)
+    EXPECT_NE(lines[0].find("<RarReader::Open " + utf8Of(four.archive) + " 77>"), std::string::npos)
         << lines[0];
     EXPECT_EQ(shapeOf(lines)[1], "Archive flags:  ");
     EXPECT_NE(lines[2].find("RarReader::Open"), std::string::npos) << lines[2];
@@ -392,7 +401,7 @@ TEST(RarReaderExtract, TheSameItemExtractsAgainInEitherForm) {
   EXPECT_EQ(extractText(reader, 1), "BB");
 
   EXPECT_EQ(extractText(reader, 1), "BB");
-  ASSERT_TRUE(reader.ExtractToFile(1, (out / "b.bin").c_str()));
+  ASSERT_TRUE(reader.ExtractToFile(1, utf8Of(out / "b.bin").c_str()));
   EXPECT_EQ(readFile(out / "b.bin"), "BB");
   EXPECT_EQ(extractText(reader, 1), "BB");
 
@@ -417,7 +426,7 @@ TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
   }
   ASSERT_GE(fileIndex, 0);
   const fs::path target = out / "renamed.bin";
-  ASSERT_TRUE(reader.ExtractToFile(fileIndex, target.c_str()));
+  ASSERT_TRUE(reader.ExtractToFile(fileIndex, utf8Of(target).c_str()));
   EXPECT_EQ(readFile(target), "content of b");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out.path()), fs::directory_iterator()),
             std::vector<fs::path>{target});  // no item directories recreated beside it
@@ -425,7 +434,7 @@ TEST(RarReaderExtract, ToFileWritesExactlyTheGivenPath) {
   // A directory item's output is an empty regular file: no folder is made.
   ASSERT_TRUE(reader.GoToItem(directoryIndex));
   EXPECT_TRUE(reader.skipItem());
-  ASSERT_TRUE(reader.ExtractToFile(directoryIndex, (out / "dir-item").c_str()));
+  ASSERT_TRUE(reader.ExtractToFile(directoryIndex, utf8Of(out / "dir-item").c_str()));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "dir-item")));
   EXPECT_EQ(fs::file_size(out / "dir-item"), 0u);
 }
@@ -450,7 +459,7 @@ TEST(RarReaderExtract, EncryptedItemReadsButDoesNotExtractAndTheWalkGoesOn) {
     EXPECT_EQ(extractText(reader, 2), "This is from c.txt");
     ASSERT_TRUE(reader.ReadFileHeader());
     EXPECT_TRUE(reader.itemEncrypted());
-    EXPECT_FALSE(reader.ExtractToFile(3, (out / "d.txt").c_str()));
+    EXPECT_FALSE(reader.ExtractToFile(3, utf8Of(out / "d.txt").c_str()));
     EXPECT_FALSE(reader.ReadFileHeader());
     EXPECT_EQ(reader.headerResult(), 10);  // the regular end, not a lost position
     EXPECT_EQ(reader.GetCount(), 4);
@@ -469,6 +478,9 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       writeFile(dir.path(), "first.txt", "first file");
       writeFile(dir.path(), "second.txt", "SECOND-FILE-CONTENT-" + std::string(200, 'x'));
       writeFile(dir.path(), "third.txt", "third file");
+      // Not archived: tells the two faults' last additions apart for the prepared copies, whose
+      // key does not cover the archive added to.
+      writeFile(dir.path(), "fault.txt", fault == Fault::Password ? "password" : "damage");
       fs::path archive = makeRar(dir.path(), "mixed.rar", {.members = {"first.txt"}, .store = true});
       makeRar(
           dir.path(), "mixed.rar",
@@ -490,8 +502,9 @@ TEST(RarReaderRecovery, WalkContinuesWithTheNextItemAfterAFailedExtraction) {
       ASSERT_TRUE(reader.ReadFileHeader());
       EXPECT_EQ(pathOf(reader), "second.txt");
       EXPECT_EQ(reader.itemEncrypted(), fault == Fault::Password);
-      const bool extracted = target == Target::Stream ? extractText(reader, 1).has_value()
-                                                      : reader.ExtractToFile(1, (out / "second.txt").c_str());
+      const bool extracted = target == Target::Stream
+                                 ? extractText(reader, 1).has_value()
+                                 : reader.ExtractToFile(1, utf8Of(out / "second.txt").c_str());
       EXPECT_FALSE(extracted);
       EXPECT_FALSE(extractText(reader, 1));  // consumed, as after any extraction
 
@@ -523,11 +536,11 @@ TEST(RarReaderRecovery, SolidArchiveListsEveryHeaderThoughNoItemDecodes) {
       EXPECT_TRUE(reader.itemEncrypted());
     }
     EXPECT_FALSE(reader.ReadFileHeader());
-    EXPECT_FALSE(reader.ExtractToFile(1, (out / "b.txt").c_str()));
+    EXPECT_FALSE(reader.ExtractToFile(1, utf8Of(out / "b.txt").c_str()));
     EXPECT_FALSE(fs::exists(out / "b.txt"));
     ASSERT_TRUE(reader.GoToItem(0));
     EXPECT_EQ(pathOf(reader), "a.txt");
-    EXPECT_FALSE(reader.ExtractToFile(0, (out / "a.txt").c_str()));
+    EXPECT_FALSE(reader.ExtractToFile(0, utf8Of(out / "a.txt").c_str()));
 
     RarReader counter;
     ASSERT_TRUE(openArchive(counter, testDataFile(name)));
@@ -594,10 +607,10 @@ TEST(RarReaderCallback, UnknownUserValuesAndMessagesAreAnsweredZero) {
     uint32_t signature = 0x11111111;
   } stranger;
   EXPECT_EQ(RarReader::DataCallback(1, 0, 0, 0), 0);
-  EXPECT_EQ(RarReader::DataCallback(1, reinterpret_cast<long>(&stranger), 0, 0), 0);
+  EXPECT_EQ(RarReader::DataCallback(1, reinterpret_cast<intptr_t>(&stranger), 0, 0), 0);
   EXPECT_TRUE(log.contains("Invalid RarReader pointer"));
   RarReader reader;
-  EXPECT_EQ(RarReader::DataCallback(77, reinterpret_cast<long>(&reader), 0, 0), 0);  // a future message
+  EXPECT_EQ(RarReader::DataCallback(77, reinterpret_cast<intptr_t>(&reader), 0, 0), 0);  // a future message
 }
 
 // ---- Names and the character locale --------------------------------------------------------------
@@ -629,12 +642,14 @@ TEST(RarReaderLocale, NamesDecodeUnderTheCLocaleWithOrWithoutTheUnicodeField) {
 
 TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   TempDir dir;
-  const fs::path folder = dir / "d\xC3\xA9p\xC3\xB4t-\xE2\x82\xAC";  // dépôt-€
+  // Folders and files of this test's own through char8_t, read as UTF-8 on every system; the item's
+  // name as the archiver is given it (the test kit writes UTF-8 text names on Windows too).
+  const fs::path folder = dir / fs::path(u8"d\u00e9p\u00f4t-\u20ac");  // dépôt-€
   writeFile(folder,
             "\xC3\xBC"
             "ber.txt",
             "inhalt");  // über.txt
-  const fs::path archive = makeRar(folder, "arch\xC3\xADv.rar",
+  const fs::path archive = makeRar(folder, fs::path(u8"arch\u00edv.rar"),
                                    {.members = {"\xC3\xBC"
                                                 "ber.txt"}});
   RarReader reader;
@@ -643,8 +658,8 @@ TEST(RarReaderLocale, NonAsciiArchiveAndOutputPathsWork) {
   EXPECT_EQ(pathOf(reader),
             "\xC3\xBC"
             "ber.txt");
-  const fs::path output = folder / "ausgabe-\xC3\x9F.txt";  // ausgabe-ß.txt
-  ASSERT_TRUE(reader.ExtractToFile(0, output.c_str()));
+  const fs::path output = folder / fs::path(u8"ausgabe-\u00df.txt");  // ausgabe-ß.txt
+  ASSERT_TRUE(reader.ExtractToFile(0, utf8Of(output).c_str()));
   EXPECT_EQ(readFile(output), "inhalt");
 }
 
@@ -691,7 +706,7 @@ TEST(RarReaderVolumes, MissingVolumeFailsAtOnce) {
     ASSERT_TRUE(reader.ReadFileHeader());
     const int32_t split = pathOf(reader) == "big.bin" || pathOf(reader) == "vols/bigfile.txt" ? 0 : 1;
     EXPECT_FALSE(extractText(reader, split));
-    EXPECT_FALSE(reader.ExtractToFile(split, (out / "x").c_str()));
+    EXPECT_FALSE(reader.ExtractToFile(split, utf8Of(out / "x").c_str()));
     EXPECT_LE(reader.GetCount(), 2);
     // The library's request for the missing volume is refused, not repeated for a minute.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -709,7 +724,7 @@ uint32_t dosTime(int year, int month, int day, int hour, int minute, int second)
 TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
   const char* oldZone = std::getenv("TZ");
   const std::optional<std::string> savedZone = oldZone ? std::optional<std::string>(oldZone) : std::nullopt;
-  setenv("TZ", "Europe/Berlin", 1);
+  if (!useTimeZone("Europe/Berlin")) GTEST_SKIP() << "run under Europe/Berlin (TZ)";
   platform::reloadTimeZone();
 
   // UTC moments and their local time in Berlin (CET +1, CEST +2), both sides of the changes.
@@ -757,11 +772,7 @@ TEST(RarReaderDates, HeaderTimesStayRightWithEightReadersAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
 
-  if (savedZone) {
-    setenv("TZ", savedZone->c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
+  setEnvironment("TZ", savedZone ? savedZone->c_str() : nullptr);
   platform::reloadTimeZone();
   EXPECT_EQ(read.load(), kThreads * kWalks * kItems);
   EXPECT_EQ(wrong.load(), 0);
@@ -774,6 +785,10 @@ bool isPlainEmptyFile(const fs::path& path) {
 }
 
 TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "POSIX modes and links made in the test; the stored links: RealWorldLinksNeverLeaveTheOutputPath";
+#endif
   TempDir dir;
   writeFile(dir.path(), "tree/target.txt", "target text");
   makeSymlink(dir.path(), "tree/link", "target.txt");
@@ -795,12 +810,12 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
       ++seen;
       linkIndex = i;
       EXPECT_TRUE(reader.isLinkItem()) << name;
-      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str())) << name;
+      ASSERT_TRUE(reader.ExtractToFile(i, utf8Of(output).c_str())) << name;
       EXPECT_TRUE(isPlainEmptyFile(output)) << name;
     } else if (name == "tree/tool") {
       ++seen;
       EXPECT_FALSE(reader.isLinkItem());
-      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str()));
+      ASSERT_TRUE(reader.ExtractToFile(i, utf8Of(output).c_str()));
       EXPECT_EQ(readFile(output), "#!/bin/sh\n");
       const fs::perms mode = fs::status(output).permissions();
       EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
@@ -808,7 +823,7 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
       EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
     } else if (name == "tree/target.txt") {
       ++seen;
-      ASSERT_TRUE(reader.ExtractToFile(i, output.c_str()));
+      ASSERT_TRUE(reader.ExtractToFile(i, utf8Of(output).c_str()));
       EXPECT_EQ(readFile(output), "target text");
     }
   }
@@ -817,7 +832,7 @@ TEST(RarReaderLinks, LinksBecomeEmptyRegularFilesAndModesLoseSpecialBits) {
   // A symbolic link already standing at the output path is replaced, not written through.
   const fs::path victim = writeFile(out.path(), "victim.txt", "keep me");
   const fs::path trap = makeSymlink(out.path(), "trap", victim);
-  EXPECT_TRUE(reader.ExtractToFile(linkIndex, trap.c_str()));
+  EXPECT_TRUE(reader.ExtractToFile(linkIndex, utf8Of(trap).c_str()));
   EXPECT_TRUE(isPlainEmptyFile(trap));
   EXPECT_EQ(readFile(victim), "keep me");
 }
@@ -845,7 +860,7 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
       const fs::path output = inner / ("item" + std::to_string(i));
       const bool link = std::find(c.links.begin(), c.links.end(), i) != c.links.end();
       EXPECT_EQ(reader.isLinkItem(), link) << i;
-      EXPECT_TRUE(reader.ExtractToFile(i, output.c_str())) << i;
+      EXPECT_TRUE(reader.ExtractToFile(i, utf8Of(output).c_str())) << i;
       if (link) {
         EXPECT_TRUE(isPlainEmptyFile(output));
       }
@@ -859,6 +874,9 @@ TEST(RarReaderLinks, RealWorldLinksNeverLeaveTheOutputPath) {
 // ---- Damage ----------------------------------------------------------------------------------------
 
 TEST(RarReaderDamage, TheReasonNamesTheVolumeEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a line break";
+#endif
   TempDir dir;
   // A name that would forge a line of its own: it arrives escaped within the reason's line.
   const fs::path archive = copyTestData("incomplete/corrupt-header.rar", dir.path(), "bad\n$trunc.rar");
@@ -871,8 +889,7 @@ TEST(RarReaderDamage, TheReasonNamesTheVolumeEscaped) {
   const std::string escaped = (dir / "bad").string() + "\\n$trunc.rar";
   EXPECT_EQ(log.count("Archive incomplete or damaged: Corrupt header is found in " + escaped), 1)
       << log.all();
-  for (const std::string& line : log.lines())
-    EXPECT_EQ(line.find("$trunc.rar\n"), std::string::npos) << line;
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("$trunc.rar\n"), std::string::npos) << line;
   // A new open starts sound.
   ASSERT_TRUE(openArchive(reader, testDataFile("rar3-solid.rar")));
   EXPECT_FALSE(reader.incomplete());

@@ -276,6 +276,53 @@ TEST_F(HostScanTest, NothingIsWrittenOutsideTheExtractionFolder) {
   EXPECT_EQ(run.status, 1);
 }
 
+// Names a Unix archiver stores as they are but a Windows file system cannot hold: a ':' would write
+// into a stream of another file, a device name opens the device, trailing dots and blanks are
+// dropped. On Windows such an item fails with its reason and the others are written; elsewhere each
+// is written under its name.
+TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
+  const std::vector<std::string> awkward = {
+      "time 12:30.txt", "CON",          "nul.txt",   "Com1.log",        "LPT9",   "NUL .txt",
+      "trail.",         "blank ",       "a<b>.txt",  "pipe|x",          "q?.txt", "star*",
+      "say\"hi\"",      "bell\x07.txt", "sub/aux.c", "LPT\xC2\xB2.txt",
+  };
+  const fs::path names = dir / "names";
+  RarOptions options{.store = true};
+  for (size_t i = 0; i < awkward.size(); ++i) {
+    // Same-length stand-ins made by the tool, renamed in the archive.
+    const std::string standIn =
+        std::string(awkward[i].size() - 1, 'N').insert(0, 1, static_cast<char>('a' + i));
+    writeFile(work, standIn, awkward[i]);
+    options.members.push_back(standIn);
+  }
+  options.members.push_back("a.txt");
+  std::string archive = readFile(makeRar(work, dir / "awkward-made.rar", options));
+  for (size_t i = 0; i < awkward.size(); ++i) renameItem(archive, options.members[i], awkward[i]);
+  writeFile(names, "awkward.rar", archive);
+
+  const fs::path out = dir / "out";
+  const HostRun run = runRarhost(dir.path(), {"scan", "--json", "--extract", out.string(), names.string()});
+  std::map<std::string, std::string> refused;
+  const json scanned = json::parse(linesOf(run.out).at(0));
+  for (const json& failure : scanned["failed_items"]) refused[failure["path"]] = failure["reason"];
+  EXPECT_EQ(readFile(out / "awkward.rar" / "a.txt"), "alpha\n") << run.out << run.err;
+#ifdef _WIN32
+  ASSERT_EQ(refused.size(), awkward.size()) << run.out;
+  for (const std::string& name : awkward) {
+    std::string reported = name;
+    std::replace(reported.begin(), reported.end(), '/', '\\');
+    EXPECT_TRUE(refused[reported].starts_with("refused: Windows cannot hold it as a file: ")) << name;
+  }
+  EXPECT_EQ(entriesUnder(out), (std::set<std::string>{"awkward.rar", "awkward.rar/a.txt"}))
+      << "no stream of \"time 12\", no device written";
+  EXPECT_EQ(run.status, 1);
+#else
+  EXPECT_TRUE(refused.empty()) << run.out;
+  for (const std::string& name : awkward) EXPECT_EQ(readFile(out / "awkward.rar" / name), name);
+  EXPECT_EQ(run.status, 0) << run.out;
+#endif
+}
+
 }  // namespace
 
 namespace {
