@@ -80,7 +80,7 @@ SafePath safeRelativePath(const std::string& itemPath) {
     if (std::string problem = windowsNameProblem(component); !problem.empty())
       return refused("Windows cannot hold it as a file: " + problem);
 #endif
-    relative /= component;
+    relative /= fs::path(std::u8string(component.begin(), component.end()));  // UTF-8, not a code page
   }
   if (relative.empty()) return refused(kLeavesTheFolder);
   return SafePath{relative, {}};

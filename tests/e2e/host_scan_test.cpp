@@ -85,7 +85,8 @@ void renameItem(std::string& archive, const std::string& from, const std::string
 std::set<std::string> entriesUnder(const fs::path& root) {
   std::set<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    entries.insert(fs::relative(entry.path(), root).generic_string());
+    const std::u8string name = fs::relative(entry.path(), root).generic_u8string();
+    entries.insert(std::string(name.begin(), name.end()));
   }
   return entries;
 }
@@ -295,9 +296,15 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
     writeFile(work, standIn, awkward[i]);
     options.members.push_back(standIn);
   }
+  // A name every system holds, which must arrive as stored, not through a code page.
+  const std::string fine = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+  const std::string fineStandIn(fine.size(), 'f');
+  writeFile(work, fineStandIn, fine);
+  options.members.push_back(fineStandIn);
   options.members.push_back("a.txt");
   std::string archive = readFile(makeRar(work, dir / "awkward-made.rar", options));
   for (size_t i = 0; i < awkward.size(); ++i) renameItem(archive, options.members[i], awkward[i]);
+  renameItem(archive, fineStandIn, fine);
   writeFile(names, "awkward.rar", archive);
 
   const fs::path out = dir / "out";
@@ -306,6 +313,7 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
   const json scanned = json::parse(linesOf(run.out).at(0));
   for (const json& failure : scanned["failed_items"]) refused[failure["path"]] = failure["reason"];
   EXPECT_EQ(readFile(out / "awkward.rar" / "a.txt"), "alpha\n") << run.out << run.err;
+  EXPECT_EQ(readFile(out / "awkward.rar" / fs::path(std::u8string(fine.begin(), fine.end()))), fine);
 #ifdef _WIN32
   ASSERT_EQ(refused.size(), awkward.size()) << run.out;
   for (const std::string& name : awkward) {
@@ -313,7 +321,7 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
     std::replace(reported.begin(), reported.end(), '/', '\\');
     EXPECT_TRUE(refused[reported].starts_with("refused: Windows cannot hold it as a file: ")) << name;
   }
-  EXPECT_EQ(entriesUnder(out), (std::set<std::string>{"awkward.rar", "awkward.rar/a.txt"}))
+  EXPECT_EQ(entriesUnder(out), (std::set<std::string>{"awkward.rar", "awkward.rar/a.txt", "awkward.rar/" + fine}))
       << "no stream of \"time 12\", no device written";
   EXPECT_EQ(run.status, 1);
 #else
