@@ -1,10 +1,4 @@
-#include "tests/support/counting_allocator.h"
 #include "streams/allocator.h"
-#include "streams/dvector.h"
-#include "streams/fast_array.h"
-#include "streams/memory_stream_blocks.h"
-#include "streams/object_client.h"
-#include "streams/vector_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +10,13 @@
 #include <map>
 #include <random>
 #include <vector>
+
+#include "streams/dvector.h"
+#include "streams/fast_array.h"
+#include "streams/memory_stream_blocks.h"
+#include "streams/object_client.h"
+#include "streams/vector_storage.h"
+#include "tests/support/counting_allocator.h"
 
 using testsupport::CountingParent;
 
@@ -29,7 +30,6 @@ using PointerTable = CFastArray8<char*, 256>;
 
 constexpr int64_t kChunkBytes = 24 + 8032;  // chunk header + data area
 constexpr int64_t kPageBytes = 2048;
-
 
 TEST(LightSubAllocatorTest, FifteenBlocksAChunkThenANewChunk) {
   CountingParent parent;

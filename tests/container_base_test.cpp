@@ -24,8 +24,7 @@ namespace {
 // A container that answers every slot with its own value and records what reached it.
 class RecordingContainer : public CContainerBaseRar {
  public:
-  explicit RecordingContainer(const InputDescriptor* input, bool largeIndex = true,
-                              bool* destroyed = nullptr)
+  explicit RecordingContainer(const InputDescriptor* input, bool largeIndex = true, bool* destroyed = nullptr)
       : CContainerBaseRar(input), largeIndex_(largeIndex), destroyed_(destroyed) {}
   ~RecordingContainer() override {
     if (destroyed_ != nullptr) *destroyed_ = true;
@@ -53,8 +52,7 @@ class RecordingContainer : public CContainerBaseRar {
     reservedArgs = {a, b, c};
     return 15;
   }
-  int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value,
-                          int32_t value32) override {
+  int32_t extractToStream(ItemInfo* record, DStreamBase* stream, intptr_t value, int32_t value32) override {
     lastStream = stream;
     lastValue = value;
     lastValue32 = value32;
@@ -323,7 +321,9 @@ TEST(ContainerBase, ContainerInfoIntoASizeZeroRecordCopies1622Bytes) {
     ASSERT_EQ(bytes[i], 0xCD) << i;
   }
   // 1608..1621 (size64, extTag and half the padding) belong to the 1622 bytes.
-  EXPECT_EQ(std::memcmp(bytes + 1608, reinterpret_cast<const unsigned char*>(&container.ownRecord()) + 1608, 14), 0);
+  EXPECT_EQ(
+      std::memcmp(bytes + 1608, reinterpret_cast<const unsigned char*>(&container.ownRecord()) + 1608, 14),
+      0);
 }
 
 // ---- Base behaviours and the handle ------------------------------------------------------------

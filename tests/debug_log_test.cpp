@@ -1,10 +1,11 @@
 #include "foundation/debug_log.h"
-#include "entry/entry_points.h"
-#include "tests/support/archive_maker.h"
-#include "tests/support/refusing_new.h"
-#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
+
+#include "entry/entry_points.h"
+#include "tests/support/archive_maker.h"
+#include "tests/support/environment.h"
+#include "tests/support/refusing_new.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -161,11 +162,13 @@ struct FormatCase {
 
 TEST_F(DebugLogTest, FormatsEachOperation) {
   const FormatCase cases[] = {
-      {"value after a text with its own blank", [](DDebugLog& l) { l.logValue("Archive flags: ", 129); },
+      {"value after a text with its own blank",
+       [](DDebugLog& l) { l.logValue("Archive flags: ", 129); },
        {"Archive flags:  129 (0x81)\r\n"}},
       {"grouped value", [](DDebugLog& l) { l.logValue("n", 1234567); }, {"n 1,234,567 (0x12 d687)\r\n"}},
       {"negative value", [](DDebugLog& l) { l.logValue("n", -1); }, {"n -1 (0x-1)\r\n"}},
-      {"32-bit value widened with sign", [](DDebugLog& l) { l.logValue("n", int32_t{-200}); },
+      {"32-bit value widened with sign",
+       [](DDebugLog& l) { l.logValue("n", int32_t{-200}); },
        {"n -200 (0x-c8)\r\n"}},
       {"value with a null text", [](DDebugLog& l) { l.logValue(nullptr, 5); }, {}},
       {"pair", [](DDebugLog& l) { l.logPair("Open", "a.rar"); }, {"Open a.rar\r\n"}},
@@ -185,7 +188,8 @@ TEST_F(DebugLogTest, FormatsEachOperation) {
          l.leave("A::b", "#3");
        },
        {"<A::b #3>\r\n", "\tinside\r\n", "</A::b #3>\r\n"}},
-      {"a value text with a line feed is split", [](DDebugLog& l) { l.logPair("one\ntwo", "x"); },
+      {"a value text with a line feed is split",
+       [](DDebugLog& l) { l.logPair("one\ntwo", "x"); },
        {"one\r\n", "two x\r\n"}},
   };
   enable();
@@ -379,7 +383,8 @@ std::string windowsMessage(DWORD code) {
   char text[512] = {};
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) --length;
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    --length;
   return std::string(text, length);
 }
 #endif
@@ -397,19 +402,19 @@ TEST(SystemErrorText, Table) {
   static const std::string kMessages[] = {windowsMessage(2) + " (2)", windowsMessage(5) + " (5)",
                                           windowsMessage(112) + " (112)"};
   const Case cases[] = {
-      {"a system message", 2, 0, kMessages[0].c_str()},
-      {"all bits: the last error", 0xFFFFFFFFu, 5, kMessages[1].c_str()},
-      {"all bits but one: the last error", 0xFFFFFFFEu, 112, kMessages[2].c_str()},
+    {"a system message", 2, 0, kMessages[0].c_str()},
+    {"all bits: the last error", 0xFFFFFFFFu, 5, kMessages[1].c_str()},
+    {"all bits but one: the last error", 0xFFFFFFFEu, 112, kMessages[2].c_str()},
 #else
   const Case cases[] = {
       {"a system message", 2, 0, "No such file or directory (2)"},
       {"all bits: the last error", 0xFFFFFFFFu, 13, "Permission denied (13)"},
       {"all bits but one: the last error", 0xFFFFFFFEu, 28, "No space left on device (28)"},
 #endif
-      {"no message: the code alone", 0x7FFFFFF0u, 0, " (2147483632)"},
-      {"shown as signed", 0xFFFFFFF0u, 0, " (-16)"},
-      {"zero leaves the text", 0, 5, "kept"},
-      {"last error 0 leaves the text", 0xFFFFFFFFu, 0, "kept"},
+    {"no message: the code alone", 0x7FFFFFF0u, 0, " (2147483632)"},
+    {"shown as signed", 0xFFFFFFF0u, 0, " (-16)"},
+    {"zero leaves the text", 0, 5, "kept"},
+    {"last error 0 leaves the text", 0xFFFFFFFFu, 0, "kept"},
   };
   for (const Case& c : cases) {
     DString out;

@@ -312,8 +312,8 @@ TEST_F(DFileTest, AFailedWriteIsReportedOnce) {
     // A failing close (here in the destructor) reports too, and never throws.
     ASSERT_EQ(c.closeFails ? 2u : 1u, reports.size());
     if (c.closeFails) {
-      EXPECT_EQ("File I/O error closeHandle  error: " + std::to_string(kBadHandle) + " \"" + systemText(kBadHandle) +
-                    "\"(file size = 0 pos = 0 file = \"" + name + "\" )\r\n",
+      EXPECT_EQ("File I/O error closeHandle  error: " + std::to_string(kBadHandle) + " \"" +
+                    systemText(kBadHandle) + "\"(file size = 0 pos = 0 file = \"" + name + "\" )\r\n",
                 reports[1]);
     }
     refusing.reset();
@@ -392,7 +392,8 @@ TEST_F(DFileTest, DescribeErrorTable) {
 #endif
   const Case cases[] = {
       {"the write example", true, "os_write", 4096, 28,
-       "File I/O error os_write 4096 error: 28 \"" + text28 + "\"(file size = 0 pos = 0 file = \"" + path + "\" )"},
+       "File I/O error os_write 4096 error: 28 \"" + text28 + "\"(file size = 0 pos = 0 file = \"" + path +
+           "\" )"},
       {"no handle: no size and position", false, "os_write", 4096, 28,
        "File I/O error os_write 4096 error: 28 \"" + text28 + "\"(file = \"" + path + "\" )"},
       {"nothing known", false, "", 0, 0, "File I/O error (file = \"" + path + "\" )"},

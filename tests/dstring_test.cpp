@@ -1,7 +1,5 @@
 #include "foundation/dstring.h"
 
-#include "base/growth.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/growth.h"
 
 namespace {
 

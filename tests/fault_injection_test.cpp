@@ -8,6 +8,8 @@
 // reach); allocation faults reach the module's heap requests, and, in the operator-new cases, the
 // library's too. Cases that fail before the reader and extraction rewrite are skipped with the reason
 // (FAULT_ALL=1 runs them); FAULT_TRACE=1 prints each run, FAULT_ONLY_N=n runs only the nth.
+#include "platform/fault_injection.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injection.h"
 #include "qvx_parser.h"
-#include "tests/support/linked_module.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/linked_module.h"
 #include "tests/support/module_job.h"
 
 // ---- operator new through the seam, in this executable only ----------------------------------

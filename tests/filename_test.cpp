@@ -30,17 +30,17 @@ TEST(FilenameJoin, SeparatorTable) {
       {"C:\\Temp", "debug.log", "C:\\Temp\\debug.log"},
       {"C:\\Temp\\", "debug.log", "C:\\Temp\\debug.log"},
       {"C:\\Temp", "\\debug.log", "C:\\Temp\\debug.log"},
-      {"", "debug.log", "debug.log"},                               // empty path: no separator
-      {"http://host/dir", "file", "http://host/dir/file"},          // URL: slash
-      {"\\\\server\\share", "x", "\\\\server\\share\\x"},           // UNC: backslash
-      {"C:\\Temp\\", "\\x", "C:\\Temp\\\\x"},                       // nothing removed
-      {"/tmp/", "debug.log", "/tmp/debug.log"},                     // ends in a slash
-      {"/tmp", "debug.log", "/tmp\\debug.log"},                     // not a URL: backslash
-      {"C:x", "y", "C:x\\y"},                                       // drive without separator
-      {"abc", "y", "abc\\y"},                                       // only letters
-      {"C:/dir", "y", "C:/dir\\y"},                                 // drive-absolute wins over URL rules
-      {"file:/x", "y", "file:/x\\y"},                               // one slash is no URL
-      {"\\\\server", "y", "\\\\server\\y"},                         // no share: still backslash
+      {"", "debug.log", "debug.log"},                       // empty path: no separator
+      {"http://host/dir", "file", "http://host/dir/file"},  // URL: slash
+      {"\\\\server\\share", "x", "\\\\server\\share\\x"},   // UNC: backslash
+      {"C:\\Temp\\", "\\x", "C:\\Temp\\\\x"},               // nothing removed
+      {"/tmp/", "debug.log", "/tmp/debug.log"},             // ends in a slash
+      {"/tmp", "debug.log", "/tmp\\debug.log"},             // not a URL: backslash
+      {"C:x", "y", "C:x\\y"},                               // drive without separator
+      {"abc", "y", "abc\\y"},                               // only letters
+      {"C:/dir", "y", "C:/dir\\y"},                         // drive-absolute wins over URL rules
+      {"file:/x", "y", "file:/x\\y"},                       // one slash is no URL
+      {"\\\\server", "y", "\\\\server\\y"},                 // no share: still backslash
   };
   for (const JoinCase& c : cases) {
     DFilename name = filenameOf(c.path);
@@ -59,12 +59,12 @@ TEST(FilenameExtension, FindTable) {
       {"debug.log", 5},
       {"debug", -1},
       {"", -1},
-      {"a.12345678901", 1},      // 11 characters after the dot: still an extension
-      {"a.123456789012", -1},    // the dot is 13 from the end
-      {"C:\\my.dir\\debug", -1}, // the backslash stops the scan
-      {"my file.t x", -1},       // a blank after the dot
+      {"a.12345678901", 1},       // 11 characters after the dot: still an extension
+      {"a.123456789012", -1},     // the dot is 13 from the end
+      {"C:\\my.dir\\debug", -1},  // the backslash stops the scan
+      {"my file.t x", -1},        // a blank after the dot
       {"x.a;b", -1},
-      {"x.tar.gz", 5},           // the last dot
+      {"x.tar.gz", 5},  // the last dot
       {"name.", 4},
   };
   for (const ExtensionCase& c : cases) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -122,8 +121,10 @@ TEST_F(LogFileTest, TheFileAloneKeepsTheLogEnabled) {
 // "debug" + 1 to 8 digits + ".log": the numbered fallback name.
 bool isNumberedName(const std::string& name) {
   const std::string head = "debug", tail = ".log";
-  if (name.size() < head.size() + tail.size() + 1 || name.size() > head.size() + tail.size() + 8) return false;
-  if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+  if (name.size() < head.size() + tail.size() + 1 || name.size() > head.size() + tail.size() + 8)
+    return false;
+  if (name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
     return false;
   return name.find_first_not_of("0123456789", head.size()) == name.size() - tail.size();
 }
@@ -138,7 +139,8 @@ fs::path fallbackFileIn(const fs::path& directory) {
   return found.empty() ? fs::path() : found.front();
 }
 
-std::string fallbackNotice(const std::string& failedName, const std::string& error, const std::string& newName) {
+std::string fallbackNotice(const std::string& failedName, const std::string& error,
+                           const std::string& newName) {
   return kStart + "\r\nLogging error writing to previous log" + failedName + "\r\nError: " + error +
          "\r\nStarting new log in: " + newName;
 }
@@ -205,9 +207,10 @@ TEST_F(LogFileTest, NeverFollowsASymbolicLink) {
       EXPECT_FALSE(fs::exists(target));
     }
     fs::path fallback = fallbackFileIn(directory_);
-    EXPECT_EQ(fallbackNotice(logPath().string(), "Too many levels of symbolic links (40)", fallback.string()) +
-                  "line\r\n",
-              readFile(fallback));
+    EXPECT_EQ(
+        fallbackNotice(logPath().string(), "Too many levels of symbolic links (40)", fallback.string()) +
+            "line\r\n",
+        readFile(fallback));
     log_.reset();
     fs::remove(logPath());
     fs::remove(fallback);
@@ -228,8 +231,9 @@ TEST_F(LogFileTest, AFileOthersCanReachIsLeftAloneForANewFallback) {
   };
   const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
   const Case cases[] = {
-      {"ours, writable by all", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                   fs::perms::others_exec), false, false},
+      {"ours, writable by all",
+       fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec), false,
+       false},
       {"ours, readable by all", rw | fs::perms::group_read | fs::perms::others_read, false, false},
       {"another user's, owner-only", rw, true, false},
       {"a FIFO of ours: refused at once, not waited on", rw, false, true, "No such device or address (6)"},
@@ -289,8 +293,8 @@ TEST_F(LogFileTest, BothNamesFailingDisablesTheLog) {
   std::string fallbackName = log.logFileName();
   EXPECT_EQ(missing, fs::path(fallbackName).parent_path());
   EXPECT_TRUE(isNumberedName(fs::path(fallbackName).filename().string())) << fallbackName;
-  EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n", " error=  " + std::to_string(kMissingFolderError),
-                   "\r\n"}),
+  EXPECT_EQ((Lines{"Unable to open log file  " + fallbackName, "\r\n",
+                   " error=  " + std::to_string(kMissingFolderError), "\r\n"}),
             debugPieces);
 
   log.log("dropped");
@@ -338,12 +342,12 @@ TEST(LogFileName, FallbackNameTable) {
   };
   const Case cases[] = {
       {"C:\\T\\debug.log", 1717000123, 98765, "C:\\T\\debug1238765.log"},
-      {"/tmp/debug.log", 5, 7, "/tmp/debug50007.log"},           // no leading zeros
+      {"/tmp/debug.log", 5, 7, "/tmp/debug50007.log"},  // no leading zeros
       {"/tmp/debug.log", 0, 0, "/tmp/debug0.log"},
-      {"/tmp/debug", 1717000123, 98765, "/tmp/debug1238765"},    // no extension
+      {"/tmp/debug", 1717000123, 98765, "/tmp/debug1238765"},  // no extension
       {"/tmp/my.dir/debug", 9999, 9999, "/tmp/my.dir/debug99999999"},
-      {"/tmp/debug..log", 1, 2, "/tmp/debug10002.log"},          // dots left at the end go too
-      {"/tmp/debug.log", 3, -1, "/tmp/debug39999.log"},          // a failed clock stays non-negative
+      {"/tmp/debug..log", 1, 2, "/tmp/debug10002.log"},  // dots left at the end go too
+      {"/tmp/debug.log", 3, -1, "/tmp/debug39999.log"},  // a failed clock stays non-negative
   };
   for (const Case& c : cases) {
     DFilename base;

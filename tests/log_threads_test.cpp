@@ -47,7 +47,8 @@ bool parse(const std::string& line, ParsedLine& parsed) {
   size_t close = line.find("]  ");
   if (line.size() < 7 || line[0] != '[' || close == std::string::npos || close == 1) return false;
   if (line.find_first_not_of("0123456789", 1) != close) return false;
-  if (line.find_first_of("\r\n") != line.size() - 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) return false;
+  if (line.find_first_of("\r\n") != line.size() - 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+    return false;
   size_t textStart = line.find_first_not_of('\t', close + 3);
   parsed = {std::stoi(line.substr(1, close - 1)), textStart - (close + 3),
             line.substr(textStart, line.size() - 2 - textStart)};

@@ -1,4 +1,3 @@
-#include "tests/support/counting_allocator.h"
 #include "streams/memory_stream.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +10,14 @@
 #include <random>
 #include <string>
 
+#include "tests/support/counting_allocator.h"
+
 using testsupport::CountingParent;
 
 namespace {
 
 constexpr int64_t kChunkBytes = 24 + 8032;
 constexpr int64_t kPageBytes = 2048;
-
 
 std::string pattern(int64_t n, int seed = 0) {
   std::string bytes(n, '\0');

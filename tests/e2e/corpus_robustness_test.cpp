@@ -35,7 +35,6 @@ constexpr char kListName[] = QVX_LIST_ITEM_NAME;
 
 const ViewerInfo& api() { return descriptor(); }
 
-
 // ---- The table ------------------------------------------------------------------------------------
 
 enum class Walk {
@@ -95,8 +94,8 @@ const CorpusArchive kCorpus[] = {
     items("robust/rar5-solid-qo.rar", 4),                              // solid, quick-open records
     items("robust/rar5-versions.rar", 3),                              // file versions
     items("robust/test_read_format_rar5_extra_field_version.rar", 2),  // a version record
-    copies("robust/rar5-dups.rar", 9, {1, 2, 3, 4, 5, 6, 7, 8}),  // file copies of one stored file
-    copies("robust/rar5-hlink.rar", 3, {1, 2}),                   // hard links
+    copies("robust/rar5-dups.rar", 9, {1, 2, 3, 4, 5, 6, 7, 8}),       // file copies of one stored file
+    copies("robust/rar5-hlink.rar", 3, {1, 2}),                        // hard links
     copies("robust/test_read_format_rar5_hardlink.rar", 2, {1}),
     items("rar5-symlink-unix.rar", 3, 0, 0, {0, 2}),  // Unix symlinks, one dangling
     items("robust/test_read_format_rar5_symlink.rar", 4, 1, 0, {1, 2}),

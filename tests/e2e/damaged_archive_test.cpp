@@ -36,7 +36,6 @@ constexpr int kStepLimit = 1000;
 
 const ViewerInfo& api() { return descriptor(); }
 
-
 bool namesList(const ItemInfoEx& record) { return pathOf(record) == kListName; }
 
 // ---- Driving one variant --------------------------------------------------------------------------

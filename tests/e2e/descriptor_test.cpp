@@ -30,7 +30,8 @@ T at(const Block& block, size_t offset) {
 Block requestDescriptor(int32_t request, unsigned char fill, int32_t* result) {
   Block block(QVX_VIEWER_INFO_SIZE, fill);
   QvxMakeViewerInfoFn makeViewerInfo = testhost::makeViewerInfoExport();
-  *result = makeViewerInfo != nullptr ? makeViewerInfo(request, reinterpret_cast<ViewerInfo*>(block.data())) : -2;
+  *result =
+      makeViewerInfo != nullptr ? makeViewerInfo(request, reinterpret_cast<ViewerInfo*>(block.data())) : -2;
   return block;
 }
 
@@ -77,10 +78,9 @@ TEST(Descriptor, FieldsAtTheirOffsetsAndZeroElsewhere) {
   struct Range {
     size_t offset, width;
   };
-  const Range written[] = {{4, 4},    {44, 2},   {46, 40},  {96, 8},   {106, 2},  {128, 8},
-                           {136, 8},  {160, 8},  {184, 8},  {192, 4},  {200, 8},  {208, 8},
-                           {216, 8},  {224, 8},  {232, 8},  {240, 8},  {248, 8},  {264, 8},
-                           {272, 8},  {280, 8},  {304, 8},  {92, 2}};
+  const Range written[] = {{4, 4},   {44, 2},  {46, 40}, {96, 8},  {106, 2}, {128, 8}, {136, 8}, {160, 8},
+                           {184, 8}, {192, 4}, {200, 8}, {208, 8}, {216, 8}, {224, 8}, {232, 8}, {240, 8},
+                           {248, 8}, {264, 8}, {272, 8}, {280, 8}, {304, 8}, {92, 2}};
   std::vector<bool> covered(block.size(), false);
   for (const Range& r : written) {
     for (size_t i = r.offset; i < r.offset + r.width; ++i) covered[i] = true;
@@ -178,8 +178,8 @@ TEST(ComponentList, TheModuleAndTheLibraryInsideIt) {
   EXPECT_EQ(unrar.minorVersion, 21u);
 
   for (const ComponentInfo* entry : {&module, &unrar}) {
-    for (const FixedText64* field : {&entry->name, &entry->licenseName, &entry->licenseUrl,
-                                     &entry->company, &entry->companyUrl}) {
+    for (const FixedText64* field :
+         {&entry->name, &entry->licenseName, &entry->licenseUrl, &entry->company, &entry->companyUrl}) {
       expectStored(*field, entry->name.text);
       EXPECT_GT(field->length, 0) << entry->name.text;
     }
@@ -224,7 +224,7 @@ std::string nameUnderFileName(const testsupport::TempDir& dir, const std::string
 
 TEST(ComponentList, ModuleNameIsTheFileNameWhenItFits) {
   testsupport::TempDir dir;
-  const std::string fits = std::string(59, 'f') + ".so";   // 62 bytes
+  const std::string fits = std::string(59, 'f') + ".so";     // 62 bytes
   const std::string tooLong = std::string(60, 'l') + ".so";  // 63 bytes
   EXPECT_EQ(nameUnderFileName(dir, fits), fits);
   EXPECT_EQ(nameUnderFileName(dir, tooLong), "");
@@ -262,10 +262,9 @@ TEST(HostProgram, InfoDescribesTheModule) {
   const HostRun run = runHost({"info"});
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string moduleLine = std::string(kModuleFile) + " 7.2402.0 build 8818";
-  for (const char* expected : {"RAR (type 290)", "7.2402 Build 8818 ", "0x58509",
-                               "52 45 7E 5E", "52 61 72 21 1A 07 00", "52 61 72 21 1A 07 01",
-                               moduleLine.c_str(), "UnRAR 6.21.0", "(part of 0)",
-                               "Alexander Roshal <https://www.rarlab.com/>"}) {
+  for (const char* expected : {"RAR (type 290)", "7.2402 Build 8818 ", "0x58509", "52 45 7E 5E",
+                               "52 61 72 21 1A 07 00", "52 61 72 21 1A 07 01", moduleLine.c_str(),
+                               "UnRAR 6.21.0", "(part of 0)", "Alexander Roshal <https://www.rarlab.com/>"}) {
     EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
   }
 }
@@ -280,7 +279,9 @@ TEST(HostProgram, RefusesWhatItCannotDo) {
   const Case cases[] = {
       {"unknown command", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {"no command", {}, 2, "usage: rarhost"},
-      {"missing module", {"--module", "/nonexistent/rarparser.so", "info"}, 1,
+      {"missing module",
+       {"--module", "/nonexistent/rarparser.so", "info"},
+       1,
        "cannot load the parser module /nonexistent/rarparser.so"},
       {"info with arguments", {"info", "extra"}, 2, "info takes no arguments"},
   };

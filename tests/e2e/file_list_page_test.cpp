@@ -18,9 +18,9 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/test_host.h"
-#include "tests/support/item_paths.h"
 
 namespace {
 
@@ -166,7 +166,8 @@ TEST_F(FileListPageTest, PathsAreWrittenAsEscapedBodyText) {
   setModificationTime(work / "dir", when);
   const fs::path archive = makeRar(work, dir / "names.rar", RarOptions{});
   const std::string page = pageOf(archive);
-  EXPECT_NE(page.find(row(itemPathOf("dir/a&lt;b&amp;c&gt;.txt"), "1", "2024-02-29 23:59:58Z")), std::string::npos)
+  EXPECT_NE(page.find(row(itemPathOf("dir/a&lt;b&amp;c&gt;.txt"), "1", "2024-02-29 23:59:58Z")),
+            std::string::npos)
       << page;
   EXPECT_NE(page.find(row(itemPathOf("dir/&#233;&#128512; &lt;b&gt;.txt"), "2", "2024-02-29 23:59:58Z")),
             std::string::npos)

@@ -14,19 +14,19 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <random>
 #include <string>
 #include <thread>
-#include <atomic>
-#include <cstdio>
 
 #ifndef TEST_DATA_DIR
 #define TEST_DATA_DIR "tests/data"
@@ -73,10 +73,11 @@ TempDir::TempDir(const fs::path& parent) {
   fail("cannot create a temporary directory under " + parent.string());
 }
 #else
-TempDir::TempDir() : TempDir([] {
-  const char* base = std::getenv("TMPDIR");
-  return fs::path(base != nullptr && *base != 0 ? base : "/tmp");
-}()) {}
+TempDir::TempDir()
+    : TempDir([] {
+        const char* base = std::getenv("TMPDIR");
+        return fs::path(base != nullptr && *base != 0 ? base : "/tmp");
+      }()) {}
 
 TempDir::TempDir(const fs::path& parent) {
   std::string pattern = (parent / "rarparser-test-XXXXXX").string();
@@ -98,7 +99,8 @@ TempDir::~TempDir() {
   // Tests may leave read-only or setuid files behind: make everything removable first.
   for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
-    if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (!it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(root, ignored);
 }
@@ -119,9 +121,7 @@ namespace {
 // Windows names cannot hold < > : " | ? * or control characters: such a test file is written under
 // the name with those (and %) as %XX, and the prepared-archive key reads it back as the name the Linux
 // run archived.
-bool isForbiddenOnWindows(char c) {
-  return (c > 0 && c < 0x20) || std::strchr("<>:\"|?*%", c) != nullptr;
-}
+bool isForbiddenOnWindows(char c) { return (c > 0 && c < 0x20) || std::strchr("<>:\"|?*%", c) != nullptr; }
 
 // mingw's std::filesystem reads a narrow name byte by byte (each byte one unit), though it writes
 // names back as UTF-8: a test's UTF-8 name given as std::string is rebuilt from those bytes.
@@ -184,8 +184,9 @@ fs::path writeFile(const fs::path& dir, const fs::path& relative, std::string_vi
 #ifdef _WIN32
 void setModificationTime(const fs::path& path, int64_t mtime) {
   // Directories too (backup semantics): the file clock of Windows counts 100 ns since 1601.
-  const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE h =
+      CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("cannot open " + path.string() + " to set its time");
   const uint64_t ticks = static_cast<uint64_t>(mtime + 11644473600) * 10000000u;
   FILETIME when;
@@ -206,7 +207,8 @@ fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t s
 #else
 void setModificationTime(const fs::path& path, int64_t mtime) {
   const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) failErrno("cannot set the time of", path);
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    failErrno("cannot set the time of", path);
 }
 
 fs::path writeZeroFile(const fs::path& dir, const fs::path& relative, uint64_t size) {
@@ -287,7 +289,8 @@ std::optional<fs::path> preparedArchiveStore() {
   const char* dir = std::getenv("RARPARSER_PREPARED_ARCHIVES");
   if (dir == nullptr || *dir == 0) return std::nullopt;
   // A relative store would land in whatever folder a test runs in (a Windows path seen on Linux).
-  if (!fs::path(dir).is_absolute()) fail(std::string("RARPARSER_PREPARED_ARCHIVES is no absolute path: ") + dir);
+  if (!fs::path(dir).is_absolute())
+    fail(std::string("RARPARSER_PREPARED_ARCHIVES is no absolute path: ") + dir);
   return fs::path(dir);
 }
 
@@ -351,9 +354,9 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
   std::error_code ignored;
   hashInto(hash, fs::exists(archivePath, ignored) ? "existed" : "new");
   std::vector<std::string> entries;
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
 #ifdef _WIN32
   // Paths beyond the classic limit are walked in the long path form.
   const fs::path root = fs::path(L"\\\\?\\" + fs::absolute(workDir).make_preferred().wstring());
@@ -391,11 +394,14 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
 }
 
 // The archive and its volumes as made, copied into the store under `key`.
-[[maybe_unused]] void keepPreparedArchive(const fs::path& store, const std::string& key, const std::vector<fs::path>& files) {
+[[maybe_unused]] void keepPreparedArchive(const fs::path& store, const std::string& key,
+                                          const std::vector<fs::path>& files) {
   const fs::path folder = store / key;
-  const fs::path partial = store / (key + ".partial" + std::to_string(std::hash<std::string>{}(files.front().string())));
+  const fs::path partial =
+      store / (key + ".partial" + std::to_string(std::hash<std::string>{}(files.front().string())));
   fs::create_directories(partial);
-  for (const fs::path& f : files) fs::copy_file(f, partial / f.filename(), fs::copy_options::overwrite_existing);
+  for (const fs::path& f : files)
+    fs::copy_file(f, partial / f.filename(), fs::copy_options::overwrite_existing);
   std::error_code exists;
   fs::rename(partial, folder, exists);
   if (exists) fs::remove_all(partial);  // another run kept the same archive first
@@ -407,7 +413,9 @@ std::string preparedArchiveKey(const fs::path& workDir, const fs::path& archiveP
 fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOptions& options) {
   const fs::path archivePath = archive.is_absolute() ? archive : workDir / archive;
   const std::optional<fs::path> store = preparedArchiveStore();
-  if (!store) fail("makeRar: the rar tool does not run here; set RARPARSER_PREPARED_ARCHIVES (scripts/test-windows.sh)");
+  if (!store)
+    fail(
+        "makeRar: the rar tool does not run here; set RARPARSER_PREPARED_ARCHIVES (scripts/test-windows.sh)");
   const std::string key = preparedArchiveKey(workDir, archivePath, options);
   const fs::path folder = *store / key;
   std::error_code ignored;
@@ -421,7 +429,8 @@ fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOpti
     fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     made.push_back(target);
   }
-  const std::vector<fs::path> volumes = options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
+  const std::vector<fs::path> volumes =
+      options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
   return volumes.empty() ? archivePath : volumes.front();
 }
 #else
@@ -458,10 +467,12 @@ fs::path makeRar(const fs::path& workDir, const fs::path& archive, const RarOpti
   if (status != 0) {
     std::ostringstream message;
     message << "rar failed with exit status " << status << " in " << workDir << ": " << joinCommand(argv)
-            << (status == 127 ? " (is the rar tool installed?)" : "") << "\n" << output;
+            << (status == 127 ? " (is the rar tool installed?)" : "") << "\n"
+            << output;
     fail(message.str());
   }
-  const std::vector<fs::path> volumes = options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
+  const std::vector<fs::path> volumes =
+      options.volumeSize.empty() ? std::vector<fs::path>{} : volumesOf(archivePath);
   const fs::path made = volumes.empty() ? archivePath : volumes.front();
   if (!fs::exists(made)) fail("rar reported success but made no " + made.string() + "\n" + output);
   if (store) keepPreparedArchive(*store, key, volumes.empty() ? std::vector<fs::path>{archivePath} : volumes);
@@ -541,7 +552,8 @@ fs::path cachedFiveGigabyteArchive() {
   constexpr char kName[] = "zeros-5e9-small-m1.rar";
   const std::optional<fs::path> store = preparedArchiveStore();
 #ifdef _WIN32
-  if (!store || !fs::exists(*store / kName)) fail(std::string("no prepared ") + kName + " (the Linux run prepares it)");
+  if (!store || !fs::exists(*store / kName))
+    fail(std::string("no prepared ") + kName + " (the Linux run prepares it)");
   return *store / kName;
 #else
   const fs::path archive = makeFiveGigabyteArchive();
@@ -579,7 +591,8 @@ std::vector<fs::path> volumesOf(const fs::path& firstVolume) {
     const std::string name = p.filename().string();
     return std::stol(name.substr(prefix.size(), name.size() - prefix.size() - 4));
   };
-  std::sort(volumes.begin(), volumes.end(), [&](const fs::path& a, const fs::path& b) { return number(a) < number(b); });
+  std::sort(volumes.begin(), volumes.end(),
+            [&](const fs::path& a, const fs::path& b) { return number(a) < number(b); });
   return volumes;
 }
 

@@ -57,13 +57,13 @@ fs::path makeSymlink(const fs::path& dir, const fs::path& relative, const fs::pa
 struct RarOptions {
   // Every member has an initializer, so designated initializers may leave any of them out.
   std::vector<std::string> members{};
-  std::string password{};        // -p<password>: file data encrypted
-  std::string headerPassword{};  // -hp<password>: data and headers encrypted
-  std::string volumeSize{};      // -v<size>, e.g. "20k": a multi-volume set
-  bool solid = false;          // -s
-  bool store = false;          // -m0: no compression (predictable packed sizes)
-  bool links = false;          // -ol: store symbolic links as links
-  std::string comment{};       // archive comment, passed through a file with -z
+  std::string password{};                    // -p<password>: file data encrypted
+  std::string headerPassword{};              // -hp<password>: data and headers encrypted
+  std::string volumeSize{};                  // -v<size>, e.g. "20k": a multi-volume set
+  bool solid = false;                        // -s
+  bool store = false;                        // -m0: no compression (predictable packed sizes)
+  bool links = false;                        // -ol: store symbolic links as links
+  std::string comment{};                     // archive comment, passed through a file with -z
   std::vector<std::string> extraSwitches{};  // anything else, verbatim
 };
 

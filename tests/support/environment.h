@@ -14,9 +14,9 @@ void setEnvironment(const char* name, const char* value);
 void setTemporaryDirectory(const std::string& directory);
 
 // Puts the process under the time zone `zone` (a tz database name); a module's platform layer
-// learns of it from platform::reloadTimeZone. POSIX: sets TZ (and tzset). Windows (Wine) takes the zone from TZ once, at start: false when the process did
-// not start under `zone`, so that a test can skip with that reason (the Wine run starts the tests
-// under each zone they need).
+// learns of it from platform::reloadTimeZone. POSIX: sets TZ (and tzset). Windows (Wine) takes the zone from
+// TZ once, at start: false when the process did not start under `zone`, so that a test can skip with that
+// reason (the Wine run starts the tests under each zone they need).
 bool useTimeZone(const char* zone);
 
 // Sets or removes a variable for one scope and puts the old value back.

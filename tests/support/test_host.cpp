@@ -1,10 +1,10 @@
 #include "tests/support/test_host.h"
 
-#include "hostkit/parser_module.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "hostkit/parser_module.h"
 
 namespace testhost {
 
