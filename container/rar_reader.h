@@ -158,6 +158,7 @@ class RarReader {
   int onCallback(unsigned int message, intptr_t first, intptr_t second);
   void noteDamage(const char* reason, const char* volume);
   void noteFailure(int32_t result, bool onHeader, const Handle& handle);
+  void noteHeaderDamage(Handle& handle);
   void noteFailedData(int32_t index, int32_t result);
   void noteMissingVolume(const wchar_t* name);
   bool knownUndecodable(int32_t index) const;
@@ -192,6 +193,7 @@ class RarReader {
   std::unique_ptr<Handle> data_;
 
   bool damaged_ = false;
+  std::vector<std::string> told_;  // the damage lines logged since the open: reason and volume
   int64_t libraryOpens_ = 0;
   // Items whose data the library failed to decode: asking again gives the same answer, without the
   // reopen that a failed decoding leaves behind.

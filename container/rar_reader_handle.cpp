@@ -12,7 +12,7 @@ static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
 const char* damageWords(int32_t result, bool onHeader) {
   switch (result) {
     case ERAR_BAD_DATA:
-      return onHeader ? "Corrupt header is found" : "checksum error";
+      return onHeader ? kCorruptHeaderWords : "checksum error";
     case ERAR_BAD_ARCHIVE:
       return "The archive is damaged";
     case ERAR_UNKNOWN_FORMAT:
@@ -68,6 +68,9 @@ int32_t RarReader::Handle::readNext() {
     header_.RedirName = target_;
     header_.RedirNameSize = kTargetField;
     const int32_t result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header_); });
+    unsigned int damage = 0;
+    RARGetHeaderDamage(handle_, &damage);  // cannot fail on an open handle
+    damage_ |= damage;
     if (result != 0) {
       failedOnHeader_ = true;
       return fail(result);

@@ -15,6 +15,7 @@
 #include "platform/unrar_system_types.h"
 #include <unrar/dll.hpp>
 #include <unrar/header_seek.hpp>
+#include <unrar/header_damage.hpp>
 // clang-format on
 
 // The library's name fields and the link target it copies: wide units, NUL-terminated when shorter.
@@ -22,6 +23,9 @@ inline constexpr size_t kNameField = sizeof(RARHeaderDataEx::FileNameW) / sizeof
 inline constexpr size_t kTargetField = 2048;
 // The unpacked size a header states when it does not know it.
 inline constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
+
+// The library's words for a header that fails its checksum or is malformed.
+inline constexpr const char* kCorruptHeaderWords = "Corrupt header is found";
 
 // The library's own words for a failure that shows the archive damaged; null for the failures that
 // do not (the end, a missing password, the module's own bounds, a refused stream).
@@ -57,6 +61,13 @@ class RarReader::Handle {
   bool seekTo(int32_t index, const HeaderPlace& place);
   // Whether the last failure of readNext was the header read itself (else passing data).
   bool failedOnHeader() const { return failedOnHeader_; }
+  // What the header reads found damaged since the last call (RAR_DAMAGE_*), whether or not they
+  // succeeded; cleared by the call.
+  unsigned int takeDamage() {
+    const unsigned int damage = damage_;
+    damage_ = 0;
+    return damage;
+  }
   // Decodes the current item's data into the callback. The handle stands after the item when the
   // library succeeded; otherwise somewhere inside it, and only a reopen makes it usable again.
   int32_t test();
@@ -108,6 +119,7 @@ class RarReader::Handle {
   bool solid_ = false;
   HeaderPlace place_;
   bool failedOnHeader_ = false;
+  unsigned int damage_ = 0;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};
