@@ -323,8 +323,13 @@ const wchar_t* RarReader::volumeName(uint32_t ordinal) const {
 }
 
 bool RarReader::readForward(Handle& handle) {
+  const int32_t before = handle.position();
   headerResult_ = handle.readNext();
   noteHeaderDamage(handle);
+  lastContinuation_ = handle.takePassedContinuation();
+  if (lastContinuation_ != 0 && before >= 0 && before < index_.size()) {
+    index_.noteContinuedPacked(before, lastContinuation_);
+  }
   if (headerResult_ != 0) {
     noteFailure(headerResult_, handle.failedOnHeader(), handle);
     return false;
@@ -390,4 +395,22 @@ void RarReader::noteHeaderDamage(Handle& handle) {
   handle.volumeName(volume);
   if ((damage & RAR_DAMAGE_HEADER) != 0) noteDamage(kCorruptHeaderWords, volume.str());
   if ((damage & RAR_DAMAGE_UNEXPECTED_END) != 0) noteDamage("Unexpected end of archive", volume.str());
+}
+
+// ---- Split items -------------------------------------------------------------------------------
+
+uint64_t RarReader::packedTotal() {
+  if (!current_.continuesInNextVolume()) return current_.packedSize;
+  const int32_t item = static_cast<int32_t>(cursor_.currentIndex());
+  const bool indexed = item < index_.size();
+  if (indexed && index_.continuedPackedKnown(item)) return index_.facts(item).packedTotal();
+  // The parts in later volumes are passed on the way from the item's header to the next one (or to
+  // the end). Past a full index nothing keeps them: they are read again each time.
+  const int32_t result = headerResult_;
+  lastContinuation_ = 0;
+  if (moveHandleTo(*list_, item)) readForward(*list_);
+  headerResult_ = result;
+  if (!indexed) return current_.packedSize + lastContinuation_;
+  index_.noteContinuedPacked(item, 0);  // tried: a missing volume is not tried again
+  return index_.facts(item).packedTotal();
 }

@@ -120,6 +120,9 @@ class RarReader {
   uint32_t headerFlags() const { return current_.headerFlags; }
   uint64_t unpackedSize() const { return current_.unpackedSize; }
   uint64_t packedSize() const { return current_.packedSize; }
+  // The item's packed size over all its volumes: for an item split over volumes, its later parts
+  // are read first when they have not been passed yet.
+  uint64_t packedTotal();
   // The item path in UTF-8, NUL-terminated, valid until the cursor moves.
   std::string_view itemPath() const { return currentView_; }
 
@@ -188,7 +191,9 @@ class RarReader {
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
   // The volumes headers were read in, as the library names them; a header place counts in it.
   std::vector<std::wstring> volumes_;
-  bool lastMoveJumped_ = false;  // the last handle move started at a header it sought
+  bool lastMoveJumped_ = false;
+  uint64_t lastContinuation_ = 0;  // packed bytes of continuation parts the last header read passed  // the
+                                   // last handle move started at a header it sought
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 

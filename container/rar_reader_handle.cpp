@@ -68,20 +68,30 @@ int32_t RarReader::Handle::readNext() {
     header_.RedirName = target_;
     header_.RedirNameSize = kTargetField;
     const int32_t result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header_); });
-    unsigned int damage = 0;
-    RARGetHeaderDamage(handle_, &damage);  // cannot fail on an open handle
-    damage_ |= damage;
+    noteWhatTheReadPassed();
     if (result != 0) {
       failedOnHeader_ = true;
       return fail(result);
     }
     if ((header_.Flags & RHDF_SPLITBEFORE) == 0) break;
+    passedContinuation_ += (uint64_t{header_.PackSizeHigh} << 32) | header_.PackSize;
     const int32_t skipped = process(RAR_SKIP);
     if (skipped != 0) return fail(skipped);
   }
   standAt(Stand::kDataAhead, position_ + 1);
   notePlace();
   return 0;
+}
+
+// What the library found on the way to the header it read: damage, and the continuation parts the
+// list mode passes without returning them (the extract mode returns them, and readNext passes them).
+void RarReader::Handle::noteWhatTheReadPassed() {
+  unsigned int damage = 0;
+  RARGetHeaderDamage(handle_, &damage);  // neither call can fail on an open handle
+  damage_ |= damage;
+  long long passed = 0;
+  RARGetPassedSplitSize(handle_, &passed);
+  passedContinuation_ += static_cast<uint64_t>(passed);
 }
 
 // Where the header just read begins. Without a place (a volume name cut to the library's field, no

@@ -16,6 +16,7 @@
 #include <unrar/dll.hpp>
 #include <unrar/header_seek.hpp>
 #include <unrar/header_damage.hpp>
+#include <unrar/split_packed_size.hpp>
 // clang-format on
 
 // The library's name fields and the link target it copies: wide units, NUL-terminated when shorter.
@@ -63,6 +64,13 @@ class RarReader::Handle {
   bool failedOnHeader() const { return failedOnHeader_; }
   // What the header reads found damaged since the last call (RAR_DAMAGE_*), whether or not they
   // succeeded; cleared by the call.
+  // The packed bytes of continuation parts readNext passed since the last call: they belong to the
+  // item the handle stood on before that read. Cleared by the call.
+  uint64_t takePassedContinuation() {
+    const uint64_t passed = passedContinuation_;
+    passedContinuation_ = 0;
+    return passed;
+  }
   unsigned int takeDamage() {
     const unsigned int damage = damage_;
     damage_ = 0;
@@ -94,6 +102,7 @@ class RarReader::Handle {
   }
   bool storesNoDate() const;
   void notePlace();
+  void noteWhatTheReadPassed();
   uint8_t kind() const;
 
   static constexpr unsigned int kHostUnix = 3;  // the library's HostOS for Unix and its kin
@@ -120,6 +129,7 @@ class RarReader::Handle {
   HeaderPlace place_;
   bool failedOnHeader_ = false;
   unsigned int damage_ = 0;
+  uint64_t passedContinuation_ = 0;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};
