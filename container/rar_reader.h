@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "container/item_index.h"
@@ -164,7 +164,8 @@ class RarReader {
   void noteHeaderDamage(Handle& handle);
   void noteFailedData(int32_t index, int32_t result);
   void noteMissingVolume(const wchar_t* name);
-  bool knownUndecodable(int32_t index) const;
+  bool knownUndecodable(int32_t index, const ItemFacts& facts) const;
+  static void notePasswordNeeded(int32_t result);
   int deliverData(const void* data, int64_t count);
 
   uint32_t signature_ = kSignature;
@@ -200,9 +201,9 @@ class RarReader {
   bool damaged_ = false;
   std::vector<std::string> told_;  // the damage lines logged since the open: reason and volume
   int64_t libraryOpens_ = 0;
-  // Items whose data the library failed to decode: asking again gives the same answer, without the
-  // reopen that a failed decoding leaves behind.
-  std::unordered_set<int32_t> undecodable_;
+  // Items whose data the library failed to decode, with its code: asking again gives the same
+  // answer, without the reopen that a failed decoding leaves behind.
+  std::unordered_map<int32_t, int32_t> undecodable_;
   // The first item that the data handle could not reach from a fresh open: it and every later one
   // are out of its reach. -1 while there is none.
   int32_t dataBarrier_ = -1;

@@ -24,6 +24,23 @@ const char* damageWords(int32_t result, bool onHeader) {
   }
 }
 
+const char* libraryCodeName(int32_t result) {
+  switch (result) {
+    case ERAR_BAD_DATA:
+      return "ERAR_BAD_DATA";
+    case ERAR_UNKNOWN_FORMAT:
+      return "ERAR_UNKNOWN_FORMAT";
+    case ERAR_EREAD:
+      return "ERAR_EREAD";
+    case ERAR_MISSING_PASSWORD:
+      return "ERAR_MISSING_PASSWORD";
+    case ERAR_BAD_PASSWORD:
+      return "ERAR_BAD_PASSWORD";
+    default:
+      return nullptr;
+  }
+}
+
 bool RarReader::Handle::open(RAROpenArchiveDataEx& data) {
   close();
   data.ArcName = owner_.archiveName_.data();

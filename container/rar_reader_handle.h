@@ -31,6 +31,9 @@ inline constexpr const char* kCorruptHeaderWords = "Corrupt header is found";
 // The library's own words for a failure that shows the archive damaged; null for the failures that
 // do not (the end, a missing password, the module's own bounds, a refused stream).
 const char* damageWords(int32_t result, bool onHeader);
+// The name of a library code as its header gives it ("ERAR_MISSING_PASSWORD"); null for one this
+// module does not name.
+const char* libraryCodeName(int32_t result);
 
 class RarReader::Handle {
  public:
