@@ -192,9 +192,9 @@ class RarReader {
   bool emptySet_ = false;    // a later volume whose set is read through its first volume
   // The volumes headers were read in, as the library names them; a header place counts in it.
   std::vector<std::wstring> volumes_;
-  bool lastMoveJumped_ = false;
-  uint64_t lastContinuation_ = 0;  // packed bytes of continuation parts the last header read passed  // the
-                                   // last handle move started at a header it sought
+  bool lastMoveJumped_ = false;  // the last handle move started at a header it sought
+  // Packed bytes of the continuation parts that the last header read passed.
+  uint64_t lastContinuation_ = 0;
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 
