@@ -136,6 +136,7 @@ void ItemIndex::clear() {
   sparseStride_ = kInitialSparseStride;
   byPath_.clear();
   hashedCount_ = 0;
+  continued_.clear();
 }
 
 // FNV-1a with both separators counted as one, so that a target names its item on either platform.
@@ -160,7 +161,16 @@ ItemFacts ItemIndex::facts(int32_t index) const {
   facts.redirType = e.redirType;
   facts.solid = e.solid;
   facts.kind = e.kind;
+  if (facts.continuesInNextVolume()) {
+    const auto found = continued_.find(index);
+    if (found != continued_.end()) facts.continuedPacked = found->second;
+  }
   return facts;
+}
+
+void ItemIndex::noteContinuedPacked(int32_t index, uint64_t bytes) {
+  uint64_t& known = continued_[index];
+  known = std::max(known, bytes);
 }
 
 std::string_view ItemIndex::path(int32_t index) const {

@@ -31,15 +31,18 @@ struct HeaderPlace {
 struct ItemFacts {
   HeaderPlace place;
   uint64_t unpackedSize = 0;
-  uint64_t packedSize = 0;
-  uint64_t modified = 0;       // 100 ns units since 1601-01-01 UTC; 0 when the header has none
-  uint32_t headerFlags = 0;    // the library's RHDF_* bits
-  uint32_t dictionaryKiB = 0;  // the window the item's decoding needs
-  uint32_t redirType = 0;      // 0: none; 1-3: symbolic link or junction; 4: hard link; 5: file copy
-  bool solid = false;          // the archive is solid: reaching an item decodes the ones before it
-  uint8_t kind = 0;            // QVX_ITEM_KIND_*: file, folder, symbolic link, junction, hard link, copy
+  uint64_t packedSize = 0;       // in the volume where the item begins
+  uint64_t continuedPacked = 0;  // in the later volumes of an item split over them, once read
+  uint64_t modified = 0;         // 100 ns units since 1601-01-01 UTC; 0 when the header has none
+  uint32_t headerFlags = 0;      // the library's RHDF_* bits
+  uint32_t dictionaryKiB = 0;    // the window the item's decoding needs
+  uint32_t redirType = 0;        // 0: none; 1-3: symbolic link or junction; 4: hard link; 5: file copy
+  bool solid = false;            // the archive is solid: reaching an item decodes the ones before it
+  uint8_t kind = 0;              // QVX_ITEM_KIND_*: file, folder, symbolic link, junction, hard link, copy
 
   bool encrypted() const { return (headerFlags & kEncrypted) != 0; }
+  bool continuesInNextVolume() const { return (headerFlags & kSplitAfter) != 0; }
+  uint64_t packedTotal() const { return packedSize + continuedPacked; }
   bool directory() const { return (headerFlags & kDirectory) != 0; }
   // A directory entry without data, which a walk passes over.
   bool emptyDirectory() const { return directory() && static_cast<uint32_t>(unpackedSize) == 0; }
@@ -48,8 +51,9 @@ struct ItemFacts {
   // A hard link or file copy: the content is that of an earlier item, named by the target.
   bool refersToContent() const { return redirType == 4 || redirType == 5; }
 
-  static constexpr uint32_t kEncrypted = 0x04;  // RHDF_ENCRYPTED
-  static constexpr uint32_t kDirectory = 0x20;  // RHDF_DIRECTORY
+  static constexpr uint32_t kSplitAfter = 0x02;  // RHDF_SPLITAFTER
+  static constexpr uint32_t kEncrypted = 0x04;   // RHDF_ENCRYPTED
+  static constexpr uint32_t kDirectory = 0x20;   // RHDF_DIRECTORY
 };
 
 class ItemIndex {
@@ -74,6 +78,10 @@ class ItemIndex {
   void clear();
 
   ItemFacts facts(int32_t index) const;
+  // The packed bytes of item `index`'s parts in later volumes, once they were passed (the largest
+  // told counts: a pass that met a missing volume tells less); only for an item that continues.
+  void noteContinuedPacked(int32_t index, uint64_t bytes);
+  bool continuedPackedKnown(int32_t index) const { return continued_.count(index) != 0; }
   // NUL-terminated; valid as long as the index (until clear()).
   std::string_view path(int32_t index) const;
   std::string_view target(int32_t index) const;
@@ -137,4 +145,6 @@ class ItemIndex {
   // Path hash to the items of that hash, built on the first lookup and extended by later ones.
   mutable std::unordered_multimap<uint64_t, int32_t> byPath_;
   mutable int32_t hashedCount_ = 0;
+  // Only items split over volumes have an entry here: the others pay nothing for it.
+  std::unordered_map<int32_t, uint64_t> continued_;
 };

@@ -134,7 +134,7 @@ int32_t RarContainer::fillItemInfo(ItemInfo* record, int64_t index) {
   copyDateFields(record->date2, RecordDate{});
 
   storeItemSize(*record, static_cast<int64_t>(item.unpackedSize));
-  record->packedSize = static_cast<int64_t>(item.packedSize);
+  record->packedSize = static_cast<int64_t>(reader.packedTotal());
   storeItemIndex(*record, index);
 
   const std::string_view itemPath = reader.itemPath();

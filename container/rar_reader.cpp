@@ -126,6 +126,7 @@ void RarReader::reset() {
   emptySet_ = false;
   isOpen_ = false;
   damaged_ = false;
+  told_.clear();
   libraryOpens_ = 0;
   undecodable_.clear();
   dataBarrier_ = -1;
@@ -322,7 +323,13 @@ const wchar_t* RarReader::volumeName(uint32_t ordinal) const {
 }
 
 bool RarReader::readForward(Handle& handle) {
+  const int32_t before = handle.position();
   headerResult_ = handle.readNext();
+  noteHeaderDamage(handle);
+  lastContinuation_ = handle.takePassedContinuation();
+  if (lastContinuation_ != 0 && before >= 0 && before < index_.size()) {
+    index_.noteContinuedPacked(before, lastContinuation_);
+  }
   if (headerResult_ != 0) {
     noteFailure(headerResult_, handle.failedOnHeader(), handle);
     return false;
@@ -358,6 +365,10 @@ void RarReader::takeFromHandle(const Handle& handle) {
 void RarReader::noteDamage(const char* reason, const char* volume) {
   damaged_ = true;
   if (!logActive()) return;
+  // Each reason is told once per volume, however often reading comes back to it.
+  std::string told = std::string(reason) + '\n' + volume;
+  if (std::find(told_.begin(), told_.end(), told) != told_.end()) return;
+  told_.push_back(std::move(told));
   DString line;
   line.assign("Archive incomplete or damaged: ");
   line.append(reason);
@@ -373,4 +384,33 @@ void RarReader::noteFailure(int32_t result, bool onHeader, const Handle& handle)
   DString volume;
   handle.volumeName(volume);
   noteDamage(words, volume.str());
+}
+
+// The library read a header that fails its checksum (and handed it out), or the headers ended before
+// the archive did: told as soon as the read is made, whatever the read returned.
+void RarReader::noteHeaderDamage(Handle& handle) {
+  const unsigned int damage = handle.takeDamage();
+  if (damage == 0) return;
+  DString volume;
+  handle.volumeName(volume);
+  if ((damage & RAR_DAMAGE_HEADER) != 0) noteDamage(kCorruptHeaderWords, volume.str());
+  if ((damage & RAR_DAMAGE_UNEXPECTED_END) != 0) noteDamage("Unexpected end of archive", volume.str());
+}
+
+// ---- Split items -------------------------------------------------------------------------------
+
+uint64_t RarReader::packedTotal() {
+  if (!current_.continuesInNextVolume()) return current_.packedSize;
+  const int32_t item = static_cast<int32_t>(cursor_.currentIndex());
+  const bool indexed = item < index_.size();
+  if (indexed && index_.continuedPackedKnown(item)) return index_.facts(item).packedTotal();
+  // The parts in later volumes are passed on the way from the item's header to the next one (or to
+  // the end). Past a full index nothing keeps them: they are read again each time.
+  const int32_t result = headerResult_;
+  lastContinuation_ = 0;
+  if (moveHandleTo(*list_, item)) readForward(*list_);
+  headerResult_ = result;
+  if (!indexed) return current_.packedSize + lastContinuation_;
+  index_.noteContinuedPacked(item, 0);  // tried: a missing volume is not tried again
+  return index_.facts(item).packedTotal();
 }

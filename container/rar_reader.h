@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "container/item_index.h"
@@ -120,6 +120,9 @@ class RarReader {
   uint32_t headerFlags() const { return current_.headerFlags; }
   uint64_t unpackedSize() const { return current_.unpackedSize; }
   uint64_t packedSize() const { return current_.packedSize; }
+  // The item's packed size over all its volumes: for an item split over volumes, its later parts
+  // are read first when they have not been passed yet.
+  uint64_t packedTotal();
   // The item path in UTF-8, NUL-terminated, valid until the cursor moves.
   std::string_view itemPath() const { return currentView_; }
 
@@ -158,9 +161,11 @@ class RarReader {
   int onCallback(unsigned int message, intptr_t first, intptr_t second);
   void noteDamage(const char* reason, const char* volume);
   void noteFailure(int32_t result, bool onHeader, const Handle& handle);
+  void noteHeaderDamage(Handle& handle);
   void noteFailedData(int32_t index, int32_t result);
   void noteMissingVolume(const wchar_t* name);
-  bool knownUndecodable(int32_t index) const;
+  bool knownUndecodable(int32_t index, const ItemFacts& facts) const;
+  static void notePasswordNeeded(int32_t result);
   int deliverData(const void* data, int64_t count);
 
   uint32_t signature_ = kSignature;
@@ -188,14 +193,17 @@ class RarReader {
   // The volumes headers were read in, as the library names them; a header place counts in it.
   std::vector<std::wstring> volumes_;
   bool lastMoveJumped_ = false;  // the last handle move started at a header it sought
+  // Packed bytes of the continuation parts that the last header read passed.
+  uint64_t lastContinuation_ = 0;
   std::unique_ptr<Handle> list_;
   std::unique_ptr<Handle> data_;
 
   bool damaged_ = false;
+  std::vector<std::string> told_;  // the damage lines logged since the open: reason and volume
   int64_t libraryOpens_ = 0;
-  // Items whose data the library failed to decode: asking again gives the same answer, without the
-  // reopen that a failed decoding leaves behind.
-  std::unordered_set<int32_t> undecodable_;
+  // Items whose data the library failed to decode, with its code: asking again gives the same
+  // answer, without the reopen that a failed decoding leaves behind.
+  std::unordered_map<int32_t, int32_t> undecodable_;
   // The first item that the data handle could not reach from a fresh open: it and every later one
   // are out of its reach. -1 while there is none.
   int32_t dataBarrier_ = -1;

@@ -114,7 +114,7 @@ bool RarReader::deliver(int32_t index, DStreamBase* stream, int depth) {
   }
   // Nothing to decrypt in an empty item.
   if (facts.encrypted() && facts.unpackedSize == 0) return true;
-  if (!decodable(facts) || knownUndecodable(index)) return false;
+  if (!decodable(facts) || knownUndecodable(index, facts)) return false;
   return deliverDecoded(index, facts, stream);
 }
 
@@ -194,7 +194,7 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
     return false;
   }
   if (stated != kUndefinedSize && static_cast<uint64_t>(bytesDelivered_) != stated) {
-    undecodable_.insert(index);
+    undecodable_.emplace(index, ERAR_BAD_DATA);
     DString volume;
     data_->volumeName(volume);
     noteDamage("The item's data differs from its stated size", volume.str());
@@ -205,11 +205,32 @@ bool RarReader::deliverDecoded(int32_t index, const ItemFacts& facts, DStreamBas
 
 void RarReader::noteFailedData(int32_t index, int32_t result) {
   // Only a lack of memory may pass; every other answer is the item's own.
-  if (result != ERAR_NO_MEMORY) undecodable_.insert(index);
+  if (result == ERAR_NO_MEMORY) return noteFailure(result, false, *data_);
+  undecodable_.emplace(index, result);
+  // No password is ever supplied: whatever the library answers for an encrypted item, that is why.
+  if (data_->facts().encrypted()) return notePasswordNeeded(result);
   noteFailure(result, false, *data_);
 }
 
-bool RarReader::knownUndecodable(int32_t index) const { return undecodable_.count(index) != 0; }
+// An item that failed to decode fails again at once, and says again why when it is encrypted.
+bool RarReader::knownUndecodable(int32_t index, const ItemFacts& facts) const {
+  const auto found = undecodable_.find(index);
+  if (found == undecodable_.end()) return false;
+  if (facts.encrypted()) notePasswordNeeded(found->second);
+  return true;
+}
+
+void RarReader::notePasswordNeeded(int32_t result) {
+  if (!logActive()) return;
+  DString line;
+  line.assign("Password needed");
+  if (const char* name = libraryCodeName(result)) {
+    line.append(" (");
+    line.append(name);
+    line.appendChar(')');
+  }
+  gDebugLog->log(line.str());
+}
 
 // Puts the data handle right before item `index`'s data: forward while it can, else by a seek to a
 // known header before it, else from a reopen. A failed move is tried once more from a fresh handle

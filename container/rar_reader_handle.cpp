@@ -12,13 +12,30 @@ static_assert(std::is_same_v<decltype(&RarReader::DataCallback), UNRARCALLBACK>,
 const char* damageWords(int32_t result, bool onHeader) {
   switch (result) {
     case ERAR_BAD_DATA:
-      return onHeader ? "Corrupt header is found" : "checksum error";
+      return onHeader ? kCorruptHeaderWords : "checksum error";
     case ERAR_BAD_ARCHIVE:
       return "The archive is damaged";
     case ERAR_UNKNOWN_FORMAT:
       return "Unknown archive format";
     case ERAR_EREAD:
       return "Read error";
+    default:
+      return nullptr;
+  }
+}
+
+const char* libraryCodeName(int32_t result) {
+  switch (result) {
+    case ERAR_BAD_DATA:
+      return "ERAR_BAD_DATA";
+    case ERAR_UNKNOWN_FORMAT:
+      return "ERAR_UNKNOWN_FORMAT";
+    case ERAR_EREAD:
+      return "ERAR_EREAD";
+    case ERAR_MISSING_PASSWORD:
+      return "ERAR_MISSING_PASSWORD";
+    case ERAR_BAD_PASSWORD:
+      return "ERAR_BAD_PASSWORD";
     default:
       return nullptr;
   }
@@ -68,17 +85,30 @@ int32_t RarReader::Handle::readNext() {
     header_.RedirName = target_;
     header_.RedirNameSize = kTargetField;
     const int32_t result = underUtf8Locale([&] { return RARReadHeaderEx(handle_, &header_); });
+    noteWhatTheReadPassed();
     if (result != 0) {
       failedOnHeader_ = true;
       return fail(result);
     }
     if ((header_.Flags & RHDF_SPLITBEFORE) == 0) break;
+    passedContinuation_ += (uint64_t{header_.PackSizeHigh} << 32) | header_.PackSize;
     const int32_t skipped = process(RAR_SKIP);
     if (skipped != 0) return fail(skipped);
   }
   standAt(Stand::kDataAhead, position_ + 1);
   notePlace();
   return 0;
+}
+
+// What the library found on the way to the header it read: damage, and the continuation parts the
+// list mode passes without returning them (the extract mode returns them, and readNext passes them).
+void RarReader::Handle::noteWhatTheReadPassed() {
+  unsigned int damage = 0;
+  RARGetHeaderDamage(handle_, &damage);  // neither call can fail on an open handle
+  damage_ |= damage;
+  long long passed = 0;
+  RARGetPassedSplitSize(handle_, &passed);
+  passedContinuation_ += static_cast<uint64_t>(passed);
 }
 
 // Where the header just read begins. Without a place (a volume name cut to the library's field, no

@@ -15,6 +15,8 @@
 #include "platform/unrar_system_types.h"
 #include <unrar/dll.hpp>
 #include <unrar/header_seek.hpp>
+#include <unrar/header_damage.hpp>
+#include <unrar/split_packed_size.hpp>
 // clang-format on
 
 // The library's name fields and the link target it copies: wide units, NUL-terminated when shorter.
@@ -23,9 +25,15 @@ inline constexpr size_t kTargetField = 2048;
 // The unpacked size a header states when it does not know it.
 inline constexpr uint64_t kUndefinedSize = 0x7FFFFFFF7FFFFFFFull;
 
+// The library's words for a header that fails its checksum or is malformed.
+inline constexpr const char* kCorruptHeaderWords = "Corrupt header is found";
+
 // The library's own words for a failure that shows the archive damaged; null for the failures that
 // do not (the end, a missing password, the module's own bounds, a refused stream).
 const char* damageWords(int32_t result, bool onHeader);
+// The name of a library code as its header gives it ("ERAR_MISSING_PASSWORD"); null for one this
+// module does not name.
+const char* libraryCodeName(int32_t result);
 
 class RarReader::Handle {
  public:
@@ -57,6 +65,20 @@ class RarReader::Handle {
   bool seekTo(int32_t index, const HeaderPlace& place);
   // Whether the last failure of readNext was the header read itself (else passing data).
   bool failedOnHeader() const { return failedOnHeader_; }
+  // What the header reads found damaged since the last call (RAR_DAMAGE_*), whether or not they
+  // succeeded; cleared by the call.
+  // The packed bytes of continuation parts readNext passed since the last call: they belong to the
+  // item the handle stood on before that read. Cleared by the call.
+  uint64_t takePassedContinuation() {
+    const uint64_t passed = passedContinuation_;
+    passedContinuation_ = 0;
+    return passed;
+  }
+  unsigned int takeDamage() {
+    const unsigned int damage = damage_;
+    damage_ = 0;
+    return damage;
+  }
   // Decodes the current item's data into the callback. The handle stands after the item when the
   // library succeeded; otherwise somewhere inside it, and only a reopen makes it usable again.
   int32_t test();
@@ -83,6 +105,7 @@ class RarReader::Handle {
   }
   bool storesNoDate() const;
   void notePlace();
+  void noteWhatTheReadPassed();
   uint8_t kind() const;
 
   static constexpr unsigned int kHostUnix = 3;  // the library's HostOS for Unix and its kin
@@ -108,6 +131,8 @@ class RarReader::Handle {
   bool solid_ = false;
   HeaderPlace place_;
   bool failedOnHeader_ = false;
+  unsigned int damage_ = 0;
+  uint64_t passedContinuation_ = 0;
   // The library packs its records to single bytes; its wide fields must still sit on wchar_t bounds.
   alignas(alignof(wchar_t)) RARHeaderDataEx header_{};
   wchar_t target_[kTargetField] = {};

@@ -31,8 +31,8 @@ bool containerHeadersEncrypted(const HostContainer& container) {
 // library's words and the volume).
 bool tellsAReason(const std::string& line) {
   static constexpr const char* kReasons[] = {"Archive incomplete or damaged: ", "Dictionary too large",
-                                             "Referenced item not found", "The item's header differs",
-                                             "Unable to open archive"};
+                                             "Referenced item not found",       "The item's header differs",
+                                             "Unable to open archive",          "Password needed"};
   return std::any_of(std::begin(kReasons), std::end(kReasons),
                      [&](const char* reason) { return line.starts_with(reason); });
 }
@@ -137,9 +137,7 @@ std::string extractionFailure(HostModule& module, const HostContainer& container
     HostStream discard;
     again->extractToStream(item->info, *discard.handle());
   });
-  std::string reasons = reasonsIn(lines);
-  if (reasons.empty() && (record.info.flags & QVX_ITEM_FLAG_ENCRYPTED) != 0)
-    reasons = "it is encrypted (no password is supplied)";
+  const std::string reasons = reasonsIn(lines);
   return reasons.empty() ? "cannot be extracted" : "cannot be extracted: " + reasons;
 }
 

@@ -13,8 +13,8 @@
 
 #include "qvx_parser.h"
 #include "tests/support/archive_maker.h"
-#include "tests/support/test_host.h"
 #include "tests/support/item_paths.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -447,6 +447,40 @@ TEST_F(ExtractTest, RequestsThatNameNoItemOrNoUsableTargetFail) {
     if (c.path != nullptr) {
       EXPECT_FALSE(fs::exists(path));
     }
+  }
+}
+
+// An encrypted item that fails (no password is ever supplied) says why in the library's words, on
+// every try, and is no damage of the archive.
+TEST_F(ExtractTest, AFailedEncryptedItemLogsThatAPasswordIsNeeded) {
+  struct Case {
+    const char* name;
+    fs::path archive;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {"made RAR 5", middleEncryptedArchive(), 1},
+      {"RAR 4", copyTestData("test_read_format_rar4_encrypted.rar", dir.path()), 1},
+      {"RAR 5", copyTestData("test_read_format_rar5_encrypted.rar", dir.path()), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostContainer container(c.archive.string());
+    ASSERT_TRUE(container);
+    for (const char* attempt : {"first", "again"}) {
+      SCOPED_TRACE(attempt);
+      auto record = recordAt(container.handle(), c.index);
+      ASSERT_NE(record, nullptr);
+      LogCapture log;
+      HostStream stream;
+      EXPECT_EQ(extractToStream(container.handle(), *record, stream), -1);
+      EXPECT_TRUE(log.contains("Password needed (ERAR_MISSING_PASSWORD)"));
+      for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("incomplete or damaged"), std::string::npos);
+    }
+    auto info = makeRecordEx();
+    api().getContainerInfo(container.handle(), &info->info);
+    EXPECT_EQ(info->info.flags & QVX_CONTAINER_FLAG_INCOMPLETE, 0u);
   }
 }
 

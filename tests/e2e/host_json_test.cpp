@@ -118,4 +118,13 @@ TEST(HostJsonTest, BackslashesAndAPathBeyondTheNameFieldAreListedWhole) {
   EXPECT_EQ(fromHost[1]["size"], 4);
 }
 
+TEST(HostJsonTest, ASplitItemsPackedSizeIsItsTotalOverTheVolumes) {
+  TempDir dir;
+  for (const char* name : {"rar3-old.rar", "rar3-old.r00", "rar3-old.r01"}) copyTestData(name, dir.path());
+  const std::vector<json> items = listed(dir.path(), {"list", "--json", (dir / "rar3-old.rar").string()});
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0]["path"], "vols/bigfile.txt");
+  EXPECT_EQ(items[0]["packed_size"], 205000) << "102,310 of them in the first volume";
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   EXPECT_EQ(enc["error"], nullptr);
   ASSERT_EQ(enc["failed_items"].size(), 1u) << enc;
   EXPECT_EQ(enc["failed_items"][0]["path"], "s.txt");
-  EXPECT_NE(enc["failed_items"][0]["reason"].get<std::string>().find("encrypted"), std::string::npos);
+  EXPECT_NE(enc["failed_items"][0]["reason"].get<std::string>().find("Password needed"), std::string::npos);
 
   EXPECT_TRUE(archives.at("damaged.rar")["error"].get<std::string>().starts_with("incomplete or damaged"))
       << archives.at("damaged.rar");
@@ -157,9 +157,10 @@ TEST_F(HostScanTest, FindsTheArchivesBySignatureAndReportsWhatFailed) {
   EXPECT_EQ(archives.at("set.part2.rar")["archive"], (tree / "lonely" / "set.part2.rar").string())
       << "without its first volume beside it, a later volume is an archive of its own";
 
-  for (const char* text : {"Archives: 8 (", "later volumes scanned with their first: 4",
-                           "Failures:", "enc.rar: item 1 (s.txt) cannot be extracted: it is encrypted",
-                           "damaged.rar: incomplete or damaged"}) {
+  for (const char* text :
+       {"Archives: 8 (", "later volumes scanned with their first: 4",
+        "Failures:", "enc.rar: item 1 (s.txt) cannot be extracted: Password needed (ERAR_MISSING_PASSWORD)",
+        "damaged.rar: incomplete or damaged"}) {
     EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
   }
 }
