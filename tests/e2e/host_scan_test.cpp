@@ -298,7 +298,9 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
     options.members.push_back(standIn);
   }
   // A name every system holds, which must arrive as stored, not through a code page.
-  const std::string fine = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+  const std::string fine =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e.txt";
   const std::string fineStandIn(fine.size(), 'f');
   writeFile(work, fineStandIn, fine);
   options.members.push_back(fineStandIn);
@@ -322,7 +324,8 @@ TEST_F(HostScanTest, NamesWindowsCannotHoldAreRefusedThereAndWrittenElsewhere) {
     std::replace(reported.begin(), reported.end(), '/', '\\');
     EXPECT_TRUE(refused[reported].starts_with("refused: Windows cannot hold it as a file: ")) << name;
   }
-  EXPECT_EQ(entriesUnder(out), (std::set<std::string>{"awkward.rar", "awkward.rar/a.txt", "awkward.rar/" + fine}))
+  EXPECT_EQ(entriesUnder(out),
+            (std::set<std::string>{"awkward.rar", "awkward.rar/a.txt", "awkward.rar/" + fine}))
       << "no stream of \"time 12\", no device written";
   EXPECT_EQ(run.status, 1);
 #else
