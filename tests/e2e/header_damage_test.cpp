@@ -21,12 +21,6 @@ using namespace testsupport;
 
 const ViewerInfo& api() { return descriptor(); }
 
-bool flaggedIncomplete(void* handle) {
-  auto record = makeRecordEx();
-  api().getContainerInfo(handle, &record->info);
-  return (record->info.flags & QVX_CONTAINER_FLAG_INCOMPLETE) != 0;
-}
-
 // Each step of a walk: the item's path and whether the container was flagged once it was returned.
 struct Step {
   std::string path;

@@ -9,6 +9,7 @@
 
 #include "tests/support/archive_maker.h"
 #include "tests/support/host_run.h"
+#include "tests/support/item_paths.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(HostJsonTest, ASplitItemsPackedSizeIsItsTotalOverTheVolumes) {
   for (const char* name : {"rar3-old.rar", "rar3-old.r00", "rar3-old.r01"}) copyTestData(name, dir.path());
   const std::vector<json> items = listed(dir.path(), {"list", "--json", (dir / "rar3-old.rar").string()});
   ASSERT_FALSE(items.empty());
-  EXPECT_EQ(items[0]["path"], "vols/bigfile.txt");
+  EXPECT_EQ(items[0]["path"], testsupport::itemPathOf("vols/bigfile.txt"));
   EXPECT_EQ(items[0]["packed_size"], 205000) << "102,310 of them in the first volume";
 }
 

@@ -24,12 +24,6 @@ using namespace testsupport;
 
 const ViewerInfo& api() { return descriptor(); }
 
-bool flaggedIncomplete(void* handle) {
-  auto record = makeRecordEx();
-  api().getContainerInfo(handle, &record->info);
-  return (record->info.flags & QVX_CONTAINER_FLAG_INCOMPLETE) != 0;
-}
-
 // What the engine's job learns of one archive: the walk, every item by index and into a stream.
 struct Job {
   bool opened = false;

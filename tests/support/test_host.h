@@ -68,6 +68,13 @@ class LogCapture : public testsupport::ModuleLogCapture {
 // A zeroed record of the current size carrying its extension: flag QVX_ITEM_FLAG_HAS_EXT,
 // tag QVX_ITEMINFO_EXT_TAG, ext pointing to the block itself.
 inline std::unique_ptr<ItemInfoEx> makeRecordEx() { return hostkit::makeItemRecord(); }
+
+// Whether the container's record says the archive was found incomplete or damaged.
+inline bool flaggedIncomplete(void* container) {
+  auto record = makeRecordEx();
+  descriptor().getContainerInfo(container, &record->info);
+  return (record->info.flags & QVX_CONTAINER_FLAG_INCOMPLETE) != 0;
+}
 // A zeroed record without extension, with the given structSize.
 std::unique_ptr<ItemInfo> makeRecord(uint32_t structSize = QVX_ITEMINFO_SIZE);
 // The path of an item as the module delivered it (qvxItemPath).
