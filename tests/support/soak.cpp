@@ -22,11 +22,19 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 using testjob::JobResult;
 
+// Which sanitizer the build has, under GCC's and clang's spellings alike.
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define SOAK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SOAK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SOAK_THREAD_SANITIZER 1
 #endif
 #endif
 #ifdef SOAK_ADDRESS_SANITIZER
@@ -118,26 +126,13 @@ std::string mismatchText(const fs::path& archive, const JobResult& result, const
 
 }  // namespace
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#ifdef SOAK_THREAD_SANITIZER
 constexpr bool kThreadSanitizer = true;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef SOAK_ADDRESS_SANITIZER
 constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
